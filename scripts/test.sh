@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds every configuration and runs every test suite.
+#   build/test  Debug with AddressSanitizer and UndefinedBehaviorSanitizer: unit tests
+#   build/e2e   the program with WebDriver automation: end-to-end tests under Xvfb
+#   build/fuzz  clang with libFuzzer: short fuzzing runs (FUZZ_SECONDS, default 10)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+status=0
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
+  -DVANTREL_WERROR=ON -DVANTREL_BENCH=OFF -DVANTREL_E2E=OFF >/dev/null
+cmake --build build/test -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/test --output-on-failure -j "$jobs" || status=1
+
+cmake -S . -B build/e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_AUTOMATION=ON \
+  -DVANTREL_WERROR=ON -DVANTREL_BENCH=OFF -DVANTREL_E2E=ON >/dev/null
+cmake --build build/e2e -j "$jobs"
+ctest --test-dir build/e2e --output-on-failure -L e2e || status=1
+
+if [[ -f fuzz/CMakeLists.txt ]]; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTREL_FUZZ=ON -DVANTREL_TESTS=ON -DVANTREL_BENCH=OFF -DVANTREL_E2E=OFF >/dev/null
+  cmake --build build/fuzz -j "$jobs" --target fuzz_all
+  ctest --test-dir build/fuzz --output-on-failure -L fuzz -j "$jobs" || status=1
+fi
+
+exit "$status"
