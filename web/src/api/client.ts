@@ -1,0 +1,682 @@
+/**
+ * The page's client of the local API. Every view reaches the service only
+ * through it: it builds the address from the stored port, sends each request
+ * through the HTTP bridge, turns an error answer into a German message and
+ * hands a successful answer to its record's acceptance.
+ */
+import { baseAddress, fillPath, readApiPort, storeApiPort, type PortStorage } from "./address";
+import {
+  agentUpdateBody,
+  chatRequestBody,
+  confirmedBody,
+  linkPreviewBody,
+  modelSourceBody,
+  planValidationBody,
+  releaseUpdateBody,
+  saveChatBody,
+  selfDevelopmentIdeasBody,
+  selfDevelopmentStartBody,
+  selfReviewBody,
+  settingsChangesBody,
+  terminalBody,
+  workspaceReadBody,
+  workspaceRootBody,
+  type AgentUpdate,
+  type ChatRequest,
+  type SelfDevelopmentStart,
+  type SelfReviewRequest,
+} from "./bodies";
+import { MessageFailure } from "./failure";
+import {
+  REQUEST_CANCELLED,
+  cancelBody,
+  cancelRequest,
+  createRequest,
+  hasBody,
+  readBodyPiece,
+  readToEnd,
+  sendRequest,
+  type HttpRequest,
+  type HttpResponse,
+  type Invoke,
+} from "./http";
+import { decodeUtf8, parseJson } from "./json";
+import {
+  acceptAgent,
+  acceptAgentReport,
+  acceptChatHistory,
+  acceptSavedChat,
+  acceptStatusReport,
+  acceptTerminalResult,
+  acceptWorkflowCatalog,
+  acceptWorkflowRunResult,
+  acceptWorkspaceFile,
+  acceptWorkspaceIndex,
+  acceptWorkspaceListing,
+  type Agent,
+  type AgentReport,
+  type ChatMessage,
+  type ChatStreamEvent,
+  type SavedChat,
+  type StatusReport,
+  type TerminalResult,
+  type WorkflowCatalog,
+  type WorkflowRunResult,
+  type WorkspaceFile,
+  type WorkspaceIndex,
+  type WorkspaceListing,
+} from "./records";
+import {
+  acceptActivityLog,
+  acceptChatDecorators,
+  acceptChatStarters,
+  acceptDiagnosticsReport,
+  acceptHardwareProfile,
+  acceptLinkPreviewInfo,
+  acceptLlmPlan,
+  acceptModelInstallResult,
+  acceptPlanValidation,
+  acceptPluginPanels,
+  acceptPluginReport,
+  acceptPluginStatus,
+  acceptReleaseUpdateResult,
+  acceptSelfDevelopmentState,
+  acceptSelfReviewResult,
+  acceptSettingsCatalog,
+  type ActivityEvent,
+  type ChatDecorator,
+  type ChatStarter,
+  type DiagnosticsReport,
+  type HardwareProfile,
+  type LinkPreviewInfo,
+  type LlmPlan,
+  type ModelInstallResult,
+  type PlanAction,
+  type PlanValidation,
+  type PluginPanel,
+  type PluginReport,
+  type PluginStatus,
+  type ReleaseUpdateResult,
+  type SelfDevelopmentState,
+  type SelfReviewResult,
+  type SettingValue,
+  type SettingsCatalog,
+} from "./records-service";
+import { ChatStreamReader, STREAM_MISSING } from "./stream";
+
+/** The plugin that makes link previews. */
+export const LINK_PREVIEW_PLUGIN = "link-preview-plugin";
+
+/** Connect time-outs handed to the HTTP bridge, in milliseconds. */
+const READ_TIMEOUT = 3000;
+const PLAN_TIMEOUT = 5000;
+const SLOW_TIMEOUT = 15000;
+
+export interface ApiClient {
+  /** The port read from browser storage when the page loaded. */
+  readonly port: number;
+  /** Writes the port for the next page load; the running page keeps its address. */
+  storeApiPort(port: number): void;
+
+  getStatus(): Promise<StatusReport>;
+  getChatHistory(): Promise<SavedChat[]>;
+  saveChat(id: string, title: string, messages: readonly ChatMessage[]): Promise<SavedChat>;
+  deleteChat(id: string): Promise<void>;
+  getInstallationPlan(): Promise<DiagnosticsReport>;
+  getEditableSettings(): Promise<SettingsCatalog>;
+  saveEditableSettings(changes: Readonly<Record<string, SettingValue>>): Promise<SettingsCatalog>;
+  getHardwareProfile(): Promise<HardwareProfile>;
+  applyHardwareProfile(): Promise<HardwareProfile>;
+  getAgents(): Promise<AgentReport>;
+  /** Sends `confirmed` true, as the page always does. */
+  authorizeAgent(name: string): Promise<Agent>;
+  revokeAgent(name: string): Promise<Agent>;
+  updateAgent(name: string, update: AgentUpdate): Promise<Agent>;
+  inspectWorkspace(root: string): Promise<WorkspaceListing>;
+  readWorkspaceFile(root: string, relativePath: string): Promise<WorkspaceFile>;
+  indexWorkspace(root: string): Promise<WorkspaceIndex>;
+  executeTerminal(command: string, workingDirectory: string): Promise<TerminalResult>;
+  getSelfDevelopmentActivity(): Promise<ActivityEvent[]>;
+  getWorkflows(): Promise<WorkflowCatalog>;
+  /** Sends `confirmed` false: a workflow that needs confirmation goes to the privileged run instead. */
+  runWorkflow(name: string): Promise<WorkflowRunResult>;
+  installModel(name: string, source: string): Promise<ModelInstallResult>;
+  updateModel(name: string, source: string): Promise<ModelInstallResult>;
+  unloadModel(name: string): Promise<void>;
+  getPluginReport(): Promise<PluginReport>;
+  getPluginPanels(): Promise<PluginPanel[]>;
+  getChatDecorators(): Promise<ChatDecorator[]>;
+  getChatStarters(): Promise<ChatStarter[]>;
+  /** Asks the link-preview plugin, with `confirmed` false. */
+  getLinkPreview(url: string): Promise<LinkPreviewInfo>;
+  activatePlugin(name: string, confirmed: boolean): Promise<PluginStatus>;
+  deactivatePlugin(name: string): Promise<PluginStatus>;
+  getSelfDevelopment(): Promise<SelfDevelopmentState>;
+  saveSelfDevelopmentIdeas(ideas: readonly string[]): Promise<SelfDevelopmentState>;
+  startSelfDevelopment(start: SelfDevelopmentStart): Promise<SelfDevelopmentState>;
+  stopSelfDevelopment(): Promise<SelfDevelopmentState>;
+  runSelfReview(request: SelfReviewRequest): Promise<SelfReviewResult>;
+  /** Sends `confirmed` true. */
+  runReleaseUpdate(): Promise<ReleaseUpdateResult>;
+  generateLlmPlan(): Promise<LlmPlan>;
+  validatePlan(actions: readonly PlanAction[]): Promise<PlanValidation>;
+  /**
+   * Sends the chat request and hands each event on as soon as its block is
+   * complete. Resolves once the stream has ended cleanly after a "done"
+   * event; fails with a message failure for a refused request or a broken
+   * stream, or with the bridge's text. When `signal` fires the request or
+   * body is dropped and the call fails; recognise that by the signal.
+   */
+  streamChat(request: ChatRequest, signal: AbortSignal, onEvent: (event: ChatStreamEvent) => void): Promise<void>;
+}
+
+export interface ClientDeps {
+  invoke: Invoke;
+  /** Browser storage, or null when it is not available. */
+  storage: PortStorage | null;
+}
+
+/** How an error status is told: the prefix and the server's detail, or one whole message. */
+type ErrorForm = { prefix: string } | { whole: (status: number) => string };
+
+interface Call<T> {
+  method: HttpRequest["method"];
+  path: string;
+  values?: Readonly<Record<string, string>>;
+  query?: string;
+  body?: unknown;
+  timeout?: number;
+  error: ErrorForm;
+  /** The record's acceptance; null for the operations that read no answer body. */
+  accept: ((value: unknown) => T) | null;
+}
+
+function isSuccess(status: number): boolean {
+  return status >= 200 && status <= 299;
+}
+
+/**
+ * The detail of an error answer: the body's `detail` text, the entries of a
+ * `detail` list joined by "; ", else "HTTP " and the status.
+ */
+export function errorDetail(status: number, body: string | null): string {
+  const fallback = `HTTP ${status}`;
+  if (body === null) return fallback;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(body) as unknown;
+  } catch {
+    return fallback;
+  }
+  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed) || !Object.hasOwn(parsed, "detail")) {
+    return fallback;
+  }
+  const detail = (parsed as { detail: unknown }).detail;
+  if (typeof detail === "string") return detail;
+  if (!Array.isArray(detail)) return fallback;
+  return detail.map(detailEntry).join("; ");
+}
+
+function detailEntry(entry: unknown): string {
+  if (typeof entry === "object" && entry !== null && !Array.isArray(entry) && Object.hasOwn(entry, "msg")) {
+    const msg = (entry as { msg: unknown }).msg;
+    return typeof msg === "string" ? msg : JSON.stringify(msg);
+  }
+  return JSON.stringify(entry);
+}
+
+/**
+ * Runs one bridge step unless `signal` has fired. When it fires while the
+ * step waits, `onAbort` tells the bridge and the step fails with the cancel
+ * text at once; whatever the bridge still hands over goes to `onLate`.
+ */
+function untilAborted<T>(
+  start: () => Promise<T>,
+  signal: AbortSignal,
+  onAbort: () => void,
+  onLate: (value: T) => void = () => undefined,
+): Promise<T> {
+  if (signal.aborted) {
+    onAbort();
+    return Promise.reject(REQUEST_CANCELLED);
+  }
+  const promise = start();
+  return new Promise<T>((resolve, reject) => {
+    const abort = () => {
+      onAbort();
+      reject(REQUEST_CANCELLED);
+      promise.then(onLate, () => undefined);
+    };
+    signal.addEventListener("abort", abort, { once: true });
+    promise.then(
+      (value) => {
+        signal.removeEventListener("abort", abort);
+        resolve(value);
+      },
+      (error: unknown) => {
+        signal.removeEventListener("abort", abort);
+        reject(error);
+      },
+    );
+  });
+}
+
+export function createApiClient(deps: ClientDeps): ApiClient {
+  const { invoke, storage } = deps;
+  const port = readApiPort(storage);
+
+  function address(path: string, values?: Readonly<Record<string, string>>, query?: string): string {
+    const url = baseAddress(port) + fillPath(path, values);
+    return query === undefined ? url : `${url}?${query}`;
+  }
+
+  async function errorMessage(prefix: string, response: HttpResponse, read: () => Promise<Uint8Array | null>) {
+    let body: string | null = null;
+    if (!hasBody(response.status)) {
+      cancelBody(invoke, response.rid);
+    } else {
+      try {
+        body = decodeUtf8(await readToEnd(read));
+      } catch {
+        // A body that cannot be read counts as no body.
+      }
+    }
+    return new MessageFailure(prefix + errorDetail(response.status, body));
+  }
+
+  async function call<T>(op: Call<T>): Promise<T> {
+    const url = address(op.path, op.values, op.query);
+    const request: HttpRequest = { method: op.method, url };
+    if (op.body !== undefined) request.json = JSON.stringify(op.body);
+    if (op.timeout !== undefined) request.connectTimeout = op.timeout;
+    const rid = await createRequest(invoke, request);
+    const response = await sendRequest(invoke, rid);
+    if (!isSuccess(response.status)) {
+      if ("whole" in op.error) {
+        cancelBody(invoke, response.rid);
+        throw new MessageFailure(op.error.whole(response.status));
+      }
+      throw await errorMessage(op.error.prefix, response, () => readBodyPiece(invoke, response.rid));
+    }
+    if (op.accept === null) {
+      cancelBody(invoke, response.rid);
+      return undefined as T;
+    }
+    let text = "";
+    if (hasBody(response.status)) text = decodeUtf8(await readToEnd(() => readBodyPiece(invoke, response.rid)));
+    else cancelBody(invoke, response.rid);
+    return op.accept(parseJson(text));
+  }
+
+  async function streamChat(
+    chat: ChatRequest,
+    signal: AbortSignal,
+    onEvent: (event: ChatStreamEvent) => void,
+  ): Promise<void> {
+    const url = address("/chat/stream");
+    const json = JSON.stringify(chatRequestBody(chat));
+    const rid = await untilAborted(
+      () => createRequest(invoke, { method: "POST", url, json }),
+      signal,
+      () => undefined,
+      (late) => cancelRequest(invoke, late),
+    );
+    const response = await untilAborted(
+      () => sendRequest(invoke, rid),
+      signal,
+      () => cancelRequest(invoke, rid),
+      (late) => cancelBody(invoke, late.rid),
+    );
+    const bodyId = response.rid;
+    let bodyDone = false;
+    const dropBody = () => {
+      if (bodyDone) return;
+      bodyDone = true;
+      cancelBody(invoke, bodyId);
+    };
+    const read = () => untilAborted(() => readBodyPiece(invoke, bodyId), signal, dropBody);
+    if (!isSuccess(response.status)) {
+      throw await errorMessage("Chatanfrage fehlgeschlagen: ", response, read);
+    }
+    if (!hasBody(response.status)) {
+      dropBody();
+      throw new MessageFailure(STREAM_MISSING);
+    }
+    const reader = new ChatStreamReader();
+    try {
+      for (;;) {
+        const piece = await read();
+        if (piece === null) bodyDone = true;
+        const step = piece === null ? reader.end() : reader.push(piece);
+        for (const event of step.events) onEvent(event);
+        if (step.failure !== null) throw step.failure;
+        if (piece === null) return;
+      }
+    } catch (error) {
+      // After any failure the page reads no more of the body.
+      dropBody();
+      throw error;
+    }
+  }
+
+  const prefix = (text: string): ErrorForm => ({ prefix: text });
+
+  return {
+    port,
+    storeApiPort: (value) => storeApiPort(storage, value),
+
+    getStatus: () =>
+      call({
+        method: "GET",
+        path: "/status",
+        timeout: READ_TIMEOUT,
+        error: { whole: (status) => `Statusabfrage fehlgeschlagen (HTTP ${status}).` },
+        accept: acceptStatusReport,
+      }),
+    getChatHistory: () =>
+      call({
+        method: "GET",
+        path: "/chat/history",
+        timeout: READ_TIMEOUT,
+        error: prefix("Chat-Historie konnte nicht geladen werden: "),
+        accept: acceptChatHistory,
+      }),
+    saveChat: (id, title, messages) =>
+      call({
+        method: "PUT",
+        path: "/chat/history/{id}",
+        values: { id },
+        body: saveChatBody(title, messages),
+        error: prefix("Chat konnte nicht gespeichert werden: "),
+        accept: acceptSavedChat,
+      }),
+    deleteChat: (id) =>
+      call<void>({
+        method: "DELETE",
+        path: "/chat/history/{id}",
+        values: { id },
+        error: prefix("Chat konnte nicht geloescht werden: "),
+        accept: null,
+      }),
+    getInstallationPlan: () =>
+      call({
+        method: "GET",
+        path: "/installation/plan",
+        timeout: PLAN_TIMEOUT,
+        error: { whole: (status) => `Diagnose fehlgeschlagen (HTTP ${status}).` },
+        accept: acceptDiagnosticsReport,
+      }),
+    getEditableSettings: () =>
+      call({
+        method: "GET",
+        path: "/settings/editable",
+        timeout: READ_TIMEOUT,
+        error: prefix("Einstellungen konnten nicht geladen werden: "),
+        accept: acceptSettingsCatalog,
+      }),
+    saveEditableSettings: (changes) =>
+      call({
+        method: "PUT",
+        path: "/settings/editable",
+        body: settingsChangesBody(changes),
+        error: prefix("Einstellungen konnten nicht gespeichert werden: "),
+        accept: acceptSettingsCatalog,
+      }),
+    getHardwareProfile: () =>
+      call({
+        method: "GET",
+        path: "/settings/hardware-profile",
+        timeout: SLOW_TIMEOUT,
+        error: prefix("Hardwareanalyse fehlgeschlagen: "),
+        accept: acceptHardwareProfile,
+      }),
+    applyHardwareProfile: () =>
+      call({
+        method: "POST",
+        path: "/settings/hardware-profile/apply",
+        error: prefix("Hardwareprofil konnte nicht gespeichert werden: "),
+        accept: acceptHardwareProfile,
+      }),
+    getAgents: () =>
+      call({
+        method: "GET",
+        path: "/agents",
+        timeout: READ_TIMEOUT,
+        error: prefix("Agenten konnten nicht geladen werden: "),
+        accept: acceptAgentReport,
+      }),
+    authorizeAgent: (name) =>
+      call({
+        method: "POST",
+        path: "/agents/{name}/authorize",
+        values: { name },
+        body: confirmedBody(true),
+        error: prefix("Agent konnte nicht freigegeben werden: "),
+        accept: acceptAgent,
+      }),
+    revokeAgent: (name) =>
+      call({
+        method: "POST",
+        path: "/agents/{name}/revoke",
+        values: { name },
+        error: prefix("Agentenfreigabe konnte nicht entzogen werden: "),
+        accept: acceptAgent,
+      }),
+    updateAgent: (name, update) =>
+      call({
+        method: "PUT",
+        path: "/agents/{name}",
+        values: { name },
+        body: agentUpdateBody(update),
+        error: prefix("Agent konnte nicht gespeichert werden: "),
+        accept: acceptAgent,
+      }),
+    inspectWorkspace: (root) =>
+      call({
+        method: "POST",
+        path: "/workspace/inspect",
+        body: workspaceRootBody(root),
+        error: prefix("Projektzugriff abgelehnt: "),
+        accept: acceptWorkspaceListing,
+      }),
+    readWorkspaceFile: (root, relativePath) =>
+      call({
+        method: "POST",
+        path: "/workspace/read",
+        body: workspaceReadBody(root, relativePath),
+        error: prefix("Dateizugriff abgelehnt: "),
+        accept: acceptWorkspaceFile,
+      }),
+    indexWorkspace: (root) =>
+      call({
+        method: "POST",
+        path: "/workspace/index",
+        body: workspaceRootBody(root),
+        error: prefix("Projektindex fehlgeschlagen: "),
+        accept: acceptWorkspaceIndex,
+      }),
+    executeTerminal: (command, workingDirectory) =>
+      call({
+        method: "POST",
+        path: "/terminal/execute",
+        body: terminalBody(command, workingDirectory),
+        error: prefix("Befehl abgelehnt: "),
+        accept: acceptTerminalResult,
+      }),
+    getSelfDevelopmentActivity: () =>
+      call({
+        method: "GET",
+        path: "/workspace/self/development/activity",
+        timeout: READ_TIMEOUT,
+        error: prefix("Activity-Log konnte nicht geladen werden: "),
+        accept: acceptActivityLog,
+      }),
+    getWorkflows: () =>
+      call({
+        method: "GET",
+        path: "/workflows",
+        timeout: READ_TIMEOUT,
+        error: prefix("Automationen konnten nicht geladen werden: "),
+        accept: acceptWorkflowCatalog,
+      }),
+    runWorkflow: (name) =>
+      call({
+        method: "POST",
+        path: "/workflows/{name}/run",
+        values: { name },
+        body: confirmedBody(false),
+        error: prefix("Automation abgelehnt: "),
+        accept: acceptWorkflowRunResult,
+      }),
+    installModel: (name, source) =>
+      call({
+        method: "POST",
+        path: "/models/{name}/install",
+        values: { name },
+        body: modelSourceBody(source),
+        error: prefix("Modellinstallation fehlgeschlagen: "),
+        accept: acceptModelInstallResult,
+      }),
+    updateModel: (name, source) =>
+      call({
+        method: "POST",
+        path: "/models/{name}/update",
+        values: { name },
+        body: modelSourceBody(source),
+        error: prefix("Modellaktualisierung fehlgeschlagen: "),
+        accept: acceptModelInstallResult,
+      }),
+    unloadModel: (name) =>
+      call<void>({
+        method: "POST",
+        path: "/models/{name}/unload",
+        values: { name },
+        error: prefix("Modell konnte nicht entladen werden: "),
+        accept: null,
+      }),
+    getPluginReport: () =>
+      call({
+        method: "GET",
+        path: "/plugins",
+        timeout: READ_TIMEOUT,
+        error: prefix("Plugin-Bericht konnte nicht geladen werden: "),
+        accept: acceptPluginReport,
+      }),
+    getPluginPanels: () =>
+      call({
+        method: "GET",
+        path: "/plugins/ui",
+        timeout: READ_TIMEOUT,
+        error: prefix("Plugin-Panels konnten nicht geladen werden: "),
+        accept: acceptPluginPanels,
+      }),
+    getChatDecorators: () =>
+      call({
+        method: "GET",
+        path: "/plugins/chat-decorators",
+        timeout: READ_TIMEOUT,
+        error: prefix("Chat-Dekoratoren konnten nicht geladen werden: "),
+        accept: acceptChatDecorators,
+      }),
+    getChatStarters: () =>
+      call({
+        method: "GET",
+        path: "/plugins/chat-starters",
+        timeout: READ_TIMEOUT,
+        error: prefix("Chat-Startnachrichten konnten nicht geladen werden: "),
+        accept: acceptChatStarters,
+      }),
+    getLinkPreview: (url) =>
+      call({
+        method: "POST",
+        path: "/plugins/{plugin}/link-preview",
+        values: { plugin: LINK_PREVIEW_PLUGIN },
+        body: linkPreviewBody(url),
+        timeout: SLOW_TIMEOUT,
+        error: prefix("Linkvorschau konnte nicht geladen werden: "),
+        accept: acceptLinkPreviewInfo,
+      }),
+    activatePlugin: (name, confirmed) =>
+      call({
+        method: "POST",
+        path: "/plugins/{name}/activate",
+        values: { name },
+        query: `confirmed=${confirmed ? "true" : "false"}`,
+        body: confirmedBody(confirmed),
+        error: prefix("Plugin konnte nicht aktiviert werden: "),
+        accept: acceptPluginStatus,
+      }),
+    deactivatePlugin: (name) =>
+      call({
+        method: "POST",
+        path: "/plugins/{name}/deactivate",
+        values: { name },
+        error: prefix("Plugin konnte nicht deaktiviert werden: "),
+        accept: acceptPluginStatus,
+      }),
+    getSelfDevelopment: () =>
+      call({
+        method: "GET",
+        path: "/workspace/self/development",
+        timeout: READ_TIMEOUT,
+        error: prefix("Selbstentwicklungsstatus konnte nicht geladen werden: "),
+        accept: acceptSelfDevelopmentState,
+      }),
+    saveSelfDevelopmentIdeas: (ideas) =>
+      call({
+        method: "POST",
+        path: "/workspace/self/development/ideas",
+        body: selfDevelopmentIdeasBody(ideas),
+        error: prefix("Selbstentwicklungs-Ideen konnten nicht gespeichert werden: "),
+        accept: acceptSelfDevelopmentState,
+      }),
+    startSelfDevelopment: (start) =>
+      call({
+        method: "POST",
+        path: "/workspace/self/development/start",
+        body: selfDevelopmentStartBody(start),
+        error: prefix("Selbstentwicklung konnte nicht gestartet werden: "),
+        accept: acceptSelfDevelopmentState,
+      }),
+    stopSelfDevelopment: () =>
+      call({
+        method: "POST",
+        path: "/workspace/self/development/stop",
+        error: prefix("Selbstentwicklung konnte nicht angehalten werden: "),
+        accept: acceptSelfDevelopmentState,
+      }),
+    runSelfReview: (request) =>
+      call({
+        method: "POST",
+        path: "/workspace/self/review",
+        body: selfReviewBody(request),
+        error: prefix("Selbstkontrolle fehlgeschlagen: "),
+        accept: acceptSelfReviewResult,
+      }),
+    runReleaseUpdate: () =>
+      call({
+        method: "POST",
+        path: "/release/update",
+        body: releaseUpdateBody(),
+        error: prefix("Release-Update fehlgeschlagen: "),
+        accept: acceptReleaseUpdateResult,
+      }),
+    generateLlmPlan: () =>
+      call({
+        method: "POST",
+        path: "/installation/plan/generate",
+        error: prefix("LLM-Planerzeugung fehlgeschlagen: "),
+        accept: acceptLlmPlan,
+      }),
+    validatePlan: (actions) =>
+      call({
+        method: "POST",
+        path: "/installation/plan/validate",
+        body: planValidationBody(actions),
+        error: prefix("Planvalidierung fehlgeschlagen: "),
+        accept: acceptPlanValidation,
+      }),
+    streamChat,
+  };
+}
+

@@ -1,0 +1,94 @@
+/**
+ * The page's side of the HTTP bridge: the native side performs the request
+ * and hands the body over piece by piece. Every rejection of the bridge is its
+ * plain text and is passed on unchanged as a transport failure.
+ */
+
+/** The command bridge's `invoke`, injected so that tests can stand in for it. */
+export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+
+export interface HttpRequest {
+  method: "GET" | "POST" | "PUT" | "DELETE";
+  url: string;
+  /** Compact JSON text of the request record; absent for a request without a body. */
+  json?: string;
+  /** Connect time-out in milliseconds; absent for no time limit. */
+  connectTimeout?: number;
+}
+
+export interface HttpResponse {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  /** The body handle. */
+  rid: number;
+}
+
+/** Statuses whose answers have no body. */
+const NULL_BODY_STATUSES: ReadonlySet<number> = new Set([101, 103, 204, 205, 304]);
+
+export function hasBody(status: number): boolean {
+  return !NULL_BODY_STATUSES.has(status);
+}
+
+export const REQUEST_CANCELLED = "Request cancelled";
+const MALFORMED_PIECE = "invalid body piece from the HTTP bridge";
+
+/** Creates the request on the native side and yields its handle. */
+export function createRequest(invoke: Invoke, request: HttpRequest): Promise<number> {
+  const headers: [string, string][] = request.json === undefined ? [] : [["Content-Type", "application/json"]];
+  const data = request.json === undefined ? null : Array.from(new TextEncoder().encode(request.json));
+  const clientConfig: Record<string, unknown> = { method: request.method, url: request.url, headers, data };
+  if (request.connectTimeout !== undefined) clientConfig.connectTimeout = request.connectTimeout;
+  return invoke<number>("plugin:http|fetch", { clientConfig });
+}
+
+export function sendRequest(invoke: Invoke, rid: number): Promise<HttpResponse> {
+  return invoke<HttpResponse>("plugin:http|fetch_send", { rid });
+}
+
+/** The next piece of the body, or null at its end. */
+export async function readBodyPiece(invoke: Invoke, rid: number): Promise<Uint8Array | null> {
+  const answer = await invoke<unknown>("plugin:http|fetch_read_body", { rid });
+  const bytes = toBytes(answer);
+  if (bytes === null || bytes.length === 0) throw MALFORMED_PIECE;
+  // The last byte is the flag: 1 marks the end and carries no data.
+  if (bytes[bytes.length - 1] === 1) return null;
+  return bytes.subarray(0, bytes.length - 1);
+}
+
+function toBytes(answer: unknown): Uint8Array | null {
+  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+  if (ArrayBuffer.isView(answer)) return new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
+  return null;
+}
+
+/** Reads a body to its end, one piece after the other. */
+export async function readToEnd(read: () => Promise<Uint8Array | null>): Promise<Uint8Array> {
+  const pieces: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const piece = await read();
+    if (piece === null) break;
+    pieces.push(piece);
+    total += piece.length;
+  }
+  const whole = new Uint8Array(total);
+  let offset = 0;
+  for (const piece of pieces) {
+    whole.set(piece, offset);
+    offset += piece.length;
+  }
+  return whole;
+}
+
+/** Drops a request whose response head has not come. Best effort: the page waits for nothing more. */
+export function cancelRequest(invoke: Invoke, rid: number): void {
+  invoke("plugin:http|fetch_cancel", { rid }).catch(() => undefined);
+}
+
+/** Drops the rest of a body that the page will not read. Best effort as well. */
+export function cancelBody(invoke: Invoke, rid: number): void {
+  invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => undefined);
+}

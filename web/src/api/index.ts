@@ -1,0 +1,27 @@
+/**
+ * The page's one client of the local API, created when the page loads (which
+ * is when the stored port is read), and everything the views need with it.
+ */
+import { invoke } from "../platform/bridge";
+import type { PortStorage } from "./address";
+import { createApiClient, type ApiClient } from "./client";
+
+function browserStorage(): PortStorage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    // Access itself throws where storage is switched off.
+    return null;
+  }
+}
+
+export const api: ApiClient = createApiClient({ invoke, storage: browserStorage() });
+
+export { API_PORT_KEY, DEFAULT_API_PORT } from "./address";
+export type { AgentUpdate, ChatRequest, SelfDevelopmentStart, SelfReviewRequest } from "./bodies";
+export { buildChatMessage, trimHistory, MESSAGE_LIMIT } from "./chat-message";
+export { LINK_PREVIEW_PLUGIN, type ApiClient } from "./client";
+export { MessageFailure, failureMessage, isMessageFailure, type TransportFailure } from "./failure";
+export type * from "./records";
+export type * from "./records-service";
+export { diagnosticsSeverity, CHAT_STARTER_LIMIT } from "./records-service";

@@ -1,0 +1,119 @@
+import type { Invoke } from "../../src/api/http";
+
+export interface SentRequest {
+  method: string;
+  url: string;
+  headers: [string, string][];
+  body: string | null;
+  connectTimeout: number | undefined;
+  hasTimeout: boolean;
+}
+
+export interface FakeAnswer {
+  status: number;
+  /** The body in pieces; a text is one UTF-8 piece. */
+  body?: string | (string | Uint8Array)[];
+  /** After the pieces, a read never answers (a body still coming). */
+  holdBody?: boolean;
+}
+
+type Pending<T> = { promise: Promise<T>; resolve: (value: T) => void; reject: (reason: unknown) => void };
+
+function pending<T>(): Pending<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+}
+
+const encoder = new TextEncoder();
+
+/**
+ * Stands in for the HTTP bridge: records every command and answers each
+ * request with what the test chose. An answer may be held back to test
+ * cancelling while the response head is awaited.
+ */
+export class FakeBridge {
+  readonly commands: { cmd: string; args: Record<string, unknown> | undefined }[] = [];
+  readonly requests: SentRequest[] = [];
+  /** Rejects `plugin:http|fetch` with this text when set. */
+  refuse: string | null = null;
+  /** Reading a body piece rejects with this text when set. */
+  readFailure: string | null = null;
+  private answer: (request: SentRequest) => FakeAnswer | Promise<FakeAnswer> = () => ({ status: 200, body: "{}" });
+  private readonly requestIds = new Map<number, SentRequest>();
+  private readonly bodies = new Map<number, { pieces: Uint8Array[]; hold: boolean }>();
+  private nextId = 1;
+
+  answerWith(answer: FakeAnswer | ((request: SentRequest) => FakeAnswer | Promise<FakeAnswer>)): this {
+    this.answer = typeof answer === "function" ? answer : () => answer;
+    return this;
+  }
+
+  /** Holds back the response head until the returned function is called. */
+  holdHead(): (answer: FakeAnswer) => void {
+    const head = pending<FakeAnswer>();
+    this.answer = () => head.promise;
+    return head.resolve;
+  }
+
+  names(): string[] {
+    return this.commands.map((command) => command.cmd);
+  }
+
+  readonly invoke: Invoke = async <T>(cmd: string, args?: Record<string, unknown>): Promise<T> => {
+    this.commands.push({ cmd, args });
+    return (await this.handle(cmd, args ?? {})) as T;
+  };
+
+  private async handle(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    switch (cmd) {
+      case "plugin:http|fetch": {
+        if (this.refuse !== null) throw this.refuse;
+        const config = args.clientConfig as Record<string, unknown>;
+        const data = config.data as number[] | null;
+        const request: SentRequest = {
+          method: config.method as string,
+          url: config.url as string,
+          headers: config.headers as [string, string][],
+          body: data === null ? null : new TextDecoder().decode(new Uint8Array(data)),
+          connectTimeout: config.connectTimeout as number | undefined,
+          hasTimeout: Object.hasOwn(config, "connectTimeout"),
+        };
+        this.requests.push(request);
+        const rid = this.nextId++;
+        this.requestIds.set(rid, request);
+        return rid;
+      }
+      case "plugin:http|fetch_send": {
+        const request = this.requestIds.get(args.rid as number);
+        if (request === undefined) throw "unknown request";
+        const answer = await this.answer(request);
+        const pieces = answer.body === undefined ? [] : typeof answer.body === "string" ? [answer.body] : answer.body;
+        const rid = this.nextId++;
+        this.bodies.set(rid, {
+          pieces: pieces.map((piece) => (typeof piece === "string" ? encoder.encode(piece) : piece)),
+          hold: answer.holdBody === true,
+        });
+        return { status: answer.status, statusText: "", url: request.url, headers: [], rid };
+      }
+      case "plugin:http|fetch_read_body": {
+        if (this.readFailure !== null) throw this.readFailure;
+        const body = this.bodies.get(args.rid as number);
+        if (body === undefined) throw "unknown body";
+        const piece = body.pieces.shift();
+        if (piece !== undefined) return new Uint8Array([...piece, 0]).buffer;
+        if (body.hold) return new Promise(() => undefined);
+        return new Uint8Array([1]).buffer;
+      }
+      case "plugin:http|fetch_cancel":
+      case "plugin:http|fetch_cancel_body":
+        return null;
+      default:
+        throw `Command ${cmd} not found`;
+    }
+  }
+}
