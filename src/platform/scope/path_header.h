@@ -1,0 +1,23 @@
+#pragma once
+// The file path that the text-file writer is given in the call's "path"
+// header: percent-encoded, either a plain path or a local "file" URL.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+
+namespace platform {
+
+// The path the header names, or the writer's refusal text: the header
+// missing, not UTF-8 after decoding, a URL that is not a local file URL, or a
+// path that climbs with "..".
+Result<std::string> path_from_header(std::optional<std::string_view> header);
+
+// "%41" -> "A"; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace platform
