@@ -1,0 +1,286 @@
+#include "platform/assets/asset_server.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <random>
+#include <utility>
+
+#include "platform/assets/brotli.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\n\f\r";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%" followed by two hex digits is a byte; anything else stays as written.
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size()) {
+      const int high = hex_value(in[i + 1]);
+      const int low = hex_value(in[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += in[i];
+  }
+  return out;
+}
+
+// Invalid sequences become U+FFFD, one per maximal ill-formed subpart (the
+// decoding that browsers use).
+std::string utf8_lossy(std::string_view in) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto lead = static_cast<unsigned char>(in[i]);
+    if (lead < 0x80) {
+      out += in[i++];
+      continue;
+    }
+    int needed = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    int seen = 0;
+    while (seen < needed && j < in.size()) {
+      const auto c = static_cast<unsigned char>(in[j]);
+      if (c < lower || c > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+      ++j;
+      ++seen;
+    }
+    if (seen == needed) {
+      out.append(in.substr(i, j - i));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(kWhitespace);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(kWhitespace);
+  return s.substr(first, last - first + 1);
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+struct Directive {
+  std::string name;
+  std::vector<std::string> sources;
+};
+
+std::vector<Directive> parse_policy(std::string_view policy) {
+  std::vector<Directive> directives;
+  std::size_t start = 0;
+  while (start <= policy.size()) {
+    auto end = policy.find(';', start);
+    if (end == std::string_view::npos) end = policy.size();
+    std::string_view text = trim(policy.substr(start, end - start));
+    start = end + 1;
+    if (text.empty()) continue;
+    Directive directive;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const auto word_end = std::min(text.find_first_of(kWhitespace, pos), text.size());
+      std::string word(text.substr(pos, word_end - pos));
+      if (directive.name.empty()) {
+        directive.name = std::move(word);
+      } else {
+        directive.sources.push_back(std::move(word));
+      }
+      pos = text.find_first_not_of(kWhitespace, word_end);
+      if (pos == std::string_view::npos) break;
+    }
+    directives.push_back(std::move(directive));
+  }
+  return directives;
+}
+
+std::string serialize_policy(const std::vector<Directive>& directives) {
+  std::string out;
+  for (const auto& directive : directives) {
+    if (!out.empty()) out += "; ";
+    out += directive.name;
+    for (const auto& source : directive.sources) {
+      out += ' ';
+      out += source;
+    }
+  }
+  return out;
+}
+
+struct NonceDirective {
+  std::string_view name;
+  std::string_view placeholder;
+  CspHashKind kind;
+};
+
+constexpr std::array<NonceDirective, 2> kNonceDirectives{{
+    {"script-src", kScriptNoncePlaceholder, CspHashKind::Script},
+    {"style-src", kStyleNoncePlaceholder, CspHashKind::Style},
+}};
+
+struct ContentType {
+  std::string_view extension;
+  std::string_view type;
+};
+
+constexpr std::array<ContentType, 14> kContentTypes{{
+    {".html", "text/html"},
+    {".js", "text/javascript"},
+    {".mjs", "text/javascript"},
+    {".css", "text/css"},
+    {".json", "application/json"},
+    {".png", "image/png"},
+    {".svg", "image/svg+xml"},
+    {".ico", "image/x-icon"},
+    {".jpg", "image/jpeg"},
+    {".webp", "image/webp"},
+    {".woff2", "font/woff2"},
+    {".woff", "font/woff"},
+    {".wasm", "application/wasm"},
+    {".txt", "text/plain"},
+}};
+
+}  // namespace
+
+std::uint64_t random_nonce() {
+  std::uint64_t value = 0;
+  if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) | device();
+}
+
+std::string normalize_asset_path(std::string_view request_path) {
+  if (request_path.ends_with('/')) request_path.remove_suffix(1);
+  std::string path = utf8_lossy(percent_decode(request_path));
+  if (path.empty()) path = "index.html";
+  if (path.starts_with('/')) path.erase(0, 1);
+  return path;
+}
+
+std::string content_type_for(std::string_view path) {
+  for (const auto& entry : kContentTypes) {
+    if (path.size() >= entry.extension.size() &&
+        equals_ascii_ci(path.substr(path.size() - entry.extension.size()), entry.extension)) {
+      return std::string(entry.type);
+    }
+  }
+  return "application/octet-stream";
+}
+
+std::string rewrite_csp(std::string_view policy, std::string& document,
+                        std::span<const CspHash> hashes,
+                        std::span<const std::string> unmodified_directives,
+                        const NonceSource& nonce) {
+  std::vector<Directive> directives = parse_policy(policy);
+  for (const auto& target : kNonceDirectives) {
+    const bool frozen = std::ranges::any_of(unmodified_directives, [&](const std::string& name) {
+      return equals_ascii_ci(name, target.name);
+    });
+    if (frozen) continue;
+
+    std::vector<std::string> added;
+    for (auto at = document.find(target.placeholder); at != std::string::npos;
+         at = document.find(target.placeholder, at)) {
+      const std::string number = std::to_string(nonce());
+      document.replace(at, target.placeholder.size(), number);
+      at += number.size();
+      added.push_back("'nonce-" + number + "'");
+    }
+    for (const auto& hash : hashes) {
+      if (hash.kind == target.kind) added.push_back(hash.source);
+    }
+    if (added.empty()) continue;
+
+    auto it = std::ranges::find_if(
+        directives, [&](const Directive& d) { return equals_ascii_ci(d.name, target.name); });
+    if (it == directives.end()) {
+      directives.push_back(Directive{std::string(target.name), {}});
+      it = std::prev(directives.end());
+    }
+    if (std::ranges::find(it->sources, "'self'") == it->sources.end()) {
+      it->sources.emplace_back("'self'");
+    }
+    it->sources.insert(it->sources.end(), std::make_move_iterator(added.begin()),
+                       std::make_move_iterator(added.end()));
+  }
+  return serialize_policy(directives);
+}
+
+Result<AssetResponse> serve_asset(const PageAssetTable& table, std::string_view request_path,
+                                  const AssetServerPolicy& policy, const NonceSource& nonce) {
+  std::string key(1, '/');
+  key += normalize_asset_path(request_path);
+  std::string resolved;
+  std::optional<std::span<const std::uint8_t>> stored;
+  for (std::string candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    stored = table.find(candidate);
+    if (stored) {
+      resolved = std::move(candidate);
+      break;
+    }
+  }
+  if (!stored) return fail("the page asset table holds no /index.html");
+
+  Result<std::string> body = decompress_brotli(*stored);
+  if (!body) return fail("page asset " + resolved + ": " + body.error());
+
+  AssetResponse response;
+  response.content_type = content_type_for(resolved);
+  response.body = std::move(body).value();
+  if (resolved.ends_with(".html") && policy.csp) {
+    std::vector<CspHash> hashes = table.global_hashes();
+    const auto& own = table.document_hashes(resolved);
+    hashes.insert(hashes.end(), own.begin(), own.end());
+    response.content_security_policy =
+        rewrite_csp(*policy.csp, response.body, hashes, policy.unmodified_directives, nonce);
+  }
+  response.path = std::move(resolved);
+  return response;
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+import { defineConfig } from "vite";
+
+// The program embeds exactly these files and serves them under these paths;
+// the page document, the native asset table and the script hash all rely on
+// the names staying fixed from one build to the next.
+const SCRIPT = "assets/index-DTslqmGm.js";
+const STYLESHEET = "assets/index-D1N2NxNm.css";
+
+export default defineConfig({
+  base: "/",
+  // The icon is rendered from its design source by the native build and
+  // placed beside the bundle afterwards; there is no public folder.
+  publicDir: false,
+  build: {
+    // Passed by the native build (--outDir into its build tree).
+    emptyOutDir: true,
+    // The page's policy refuses data: images, so nothing may be inlined.
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        // One script file: the table has no room for extra chunks.
+        codeSplitting: false,
+        entryFileNames: SCRIPT,
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith(".css"))
+            ? STYLESHEET
+            : "assets/[name]-[hash][extname]",
+      },
+    },
+  },
+});
