@@ -1,0 +1,110 @@
+#pragma once
+// Internals shared by the files of the application: the state behind App and
+// Window. Not part of the interface.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/desktop/application.h"
+#include "platform/desktop/bridge_protocol.h"
+#include "platform/desktop/bridge_router.h"
+#include "platform/desktop/events.h"
+#include "platform/desktop/gobject_ptr.h"
+#include "platform/desktop/tray_icon.h"
+
+namespace platform {
+
+// A call kept unanswered on purpose (wrong key): holding it stops WebKit from
+// failing it when the last reference goes.
+struct HeldCall {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  WebKitScriptMessageReply* reply = nullptr;
+  HeldCall() = default;
+  HeldCall(HeldCall&& other) noexcept : request(std::move(other.request)), reply(std::exchange(other.reply, nullptr)) {}
+  HeldCall& operator=(HeldCall&&) = delete;
+  ~HeldCall() {
+    if (reply != nullptr) webkit_script_message_reply_unref(reply);
+  }
+};
+
+struct Window::Native {
+  App::Impl* app = nullptr;
+  std::string label;
+  WindowSpec spec;
+  GObjectPtr<GtkWidget> window;
+  GObjectPtr<WebKitWebView> view;
+  GObjectPtr<WebKitUserContentManager> content;
+  std::string key;  // this page load's bridge key
+  std::vector<HeldCall> held;
+  std::vector<std::string> dragged_paths;  // the paths of the drag in progress
+  bool drop_pending = false;
+  bool destroyed = false;
+  std::unique_ptr<Window> handle;
+};
+
+struct App::Impl {
+  explicit Impl(AppConfig config_in) : config(std::move(config_in)) {}
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl();
+
+  App app{this};
+  AppConfig config;
+  std::vector<Extension> extensions;
+  CommandHandler event_commands;  // the framework's own groups
+  CommandHandler app_commands;
+  CommandRoutes routes;
+  SetupHook setup;
+  WindowEventHandler window_events;
+  std::vector<FileDropHandler> drop_handlers;
+
+  GObjectPtr<WebKitWebContext> context;
+  std::string page_base;  // "vantrel://localhost/"
+  std::map<std::string, std::unique_ptr<Window::Native>, std::less<>> windows;
+  bool windows_created = false;
+  bool automation = false;  // views are made for a WebDriver session
+  std::map<std::type_index, std::shared_ptr<std::any>> state;
+  EventRegistry events;
+  std::vector<std::unique_ptr<TrayIcon>> trays;
+
+  bool running = false;      // inside the main loop
+  bool ready = false;        // setup step returned: page commands are served
+  std::vector<std::function<void()>> before_ready;  // calls that arrived earlier
+  std::optional<int> exit_status;
+  bool exiting = false;
+  gint64 exit_deadline = 0;
+
+  // window.cpp
+  Result<void> create_windows();
+  Result<Window::Native*> create_window(const WindowSpec& spec);
+  Window::Native* find_window(std::string_view label);
+  Window::Native* window_of_view(WebKitWebView* view);
+  Window::Native* window_of_content(WebKitUserContentManager* content);
+
+  // webview.cpp
+  Result<void> create_context();
+  GObjectPtr<WebKitWebView> create_view(Window::Native& window);
+  void load_page(Window::Native& window);
+  // Exiting: answers still being read by WebKit, and a round trip through
+  // every page so that what was sent before has arrived.
+  static int answers_in_flight();
+  void flush_views(std::function<void()> done);
+  void deliver(const EventDelivery& delivery, std::string_view event, const nlohmann::json& payload);
+
+  // Admission steps 2 to 6 and the dispatch, once the key has passed.
+  void dispatch_call(Window::Native& window, const CallOrigin& origin, std::string command, Headers headers,
+                     Result<bridge::CallArguments> arguments, Responder::Sink sink);
+
+  // builtin_commands.cpp: the `event` and `app` groups.
+  bool handle_event_command(CommandCall& call);
+  bool handle_app_command(CommandCall& call);
+};
+
+}  // namespace platform

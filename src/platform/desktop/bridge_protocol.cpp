@@ -1,0 +1,282 @@
+#include "platform/desktop/bridge_protocol.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <stdexcept>
+
+namespace platform::bridge {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Scheme and host of an absolute address, both lower-cased; the host is
+// empty for addresses without an authority.
+struct SchemeHost {
+  std::string scheme;
+  std::string host;
+};
+
+std::optional<SchemeHost> scheme_and_host(std::string_view address) {
+  const auto colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const std::string_view scheme = address.substr(0, colon);
+  const bool valid = std::isalpha(static_cast<unsigned char>(scheme.front())) &&
+                     std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+                       return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+                     });
+  if (!valid) return std::nullopt;
+  SchemeHost out{lower(scheme), {}};
+  std::string_view rest = address.substr(colon + 1);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (!authority.starts_with('[')) authority = authority.substr(0, authority.find(':'));
+    out.host = lower(authority);
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string json_text(const nlohmann::json& value) {
+  // Replacement instead of an exception: a command's text (a program's
+  // standard error, say) is not always valid UTF-8.
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string describe(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "boolean `" + json_text(value) + "`";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "integer `" + json_text(value) + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + json_text(value) + "`";
+    case nlohmann::json::value_t::string: return "string " + json_text(value);
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::binary: return "byte array";
+    default: return "map";
+  }
+}
+
+}  // namespace
+
+std::string make_key() {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("no random source for the bridge key");
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kDigits[b >> 4];
+    key += kDigits[b & 0xf];
+  }
+  return key;
+}
+
+bool key_matches(std::string_view expected, std::string_view received) {
+  if (expected.empty() || expected.size() != received.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    diff |= static_cast<unsigned char>(expected[i] ^ received[i]);
+  }
+  return diff == 0;
+}
+
+CallOrigin classify_origin(std::string_view address, std::string_view page_base,
+                           const std::vector<std::string>& own_schemes) {
+  const CallOrigin remote{CallOrigin::Kind::Remote, std::string(address)};
+  const auto parts = scheme_and_host(address);
+  if (!parts) return remote;
+  if (std::find(own_schemes.begin(), own_schemes.end(), parts->scheme) != own_schemes.end()) {
+    return CallOrigin{CallOrigin::Kind::Local, std::string(address)};
+  }
+  const auto base = scheme_and_host(page_base);
+  if (base && base->scheme == parts->scheme && base->host == parts->host) {
+    return CallOrigin{CallOrigin::Kind::Local, std::string(address)};
+  }
+  return remote;
+}
+
+std::string command_from_path(std::string_view path) {
+  if (path.starts_with('/')) path.remove_prefix(1);
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size()) {
+      const int high = hex_value(path[i + 1]);
+      const int low = hex_value(path[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += path[i];
+  }
+  return out;
+}
+
+CommandName split_command(std::string_view command) {
+  static constexpr std::string_view kPrefix = "plugin:";
+  if (!command.starts_with(kPrefix)) return CommandName{false, {}, std::string(command)};
+  command.remove_prefix(kPrefix.size());
+  const auto bar = command.find('|');
+  if (bar == std::string_view::npos) return CommandName{true, std::string(command), {}};
+  return CommandName{true, std::string(command.substr(0, bar)), std::string(command.substr(bar + 1))};
+}
+
+bool grant_required(const CommandName& name, const CallOrigin& origin) {
+  // The program publishes no permissions for its own commands, so those are
+  // tested only when a page other than its own calls them.
+  return name.is_extension || !origin.is_local();
+}
+
+std::string not_allowed_text(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+Result<CallArguments> read_arguments(std::string_view content_type, const std::vector<std::uint8_t>& body) {
+  CallArguments out;
+  const std::string type = lower(content_type.substr(0, content_type.find(';')));
+  if (type.find("application/octet-stream") != std::string::npos) {
+    out.raw_body = body;
+    return out;
+  }
+  if (body.empty()) return out;
+  auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  if (parsed.is_discarded()) return fail("invalid JSON in the command's arguments");
+  out.args = std::move(parsed);
+  return out;
+}
+
+HttpAnswer http_answer(const Answer& answer, std::string_view request_origin) {
+  HttpAnswer out;
+  if (const auto* value = std::get_if<nlohmann::json>(&answer)) {
+    out.content_type = "application/json";
+    const std::string text = json_text(*value);
+    out.body.assign(text.begin(), text.end());
+  } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&answer)) {
+    out.content_type = "application/octet-stream";
+    out.body = *bytes;
+  } else {
+    out.status = 400;
+    out.content_type = "text/plain; charset=utf-8";
+    const std::string& text = std::get<Error>(answer).text;
+    out.body.assign(text.begin(), text.end());
+  }
+  out.headers = {
+      {"Content-Type", out.content_type},
+      {"Access-Control-Allow-Origin", request_origin.empty() ? std::string("*") : std::string(request_origin)},
+      {"Access-Control-Expose-Headers", "Content-Type"},
+  };
+  return out;
+}
+
+nlohmann::json message_reply(const Answer& answer) {
+  if (const auto* value = std::get_if<nlohmann::json>(&answer)) {
+    return {{"ok", true}, {"json", json_text(*value)}};
+  }
+  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&answer)) {
+    return {{"ok", true}, {"bytes", *bytes}};
+  }
+  return {{"ok", false}, {"error", std::get<Error>(answer).text}};
+}
+
+Result<MessageCall> read_message_call(const nlohmann::json& message) {
+  static const std::string kMalformed = "malformed bridge message";
+  if (!message.is_object()) return fail(kMalformed);
+  const auto cmd = message.find("cmd");
+  const auto key = message.find("key");
+  if (cmd == message.end() || !cmd->is_string() || key == message.end() || !key->is_string()) {
+    return fail(kMalformed);
+  }
+  MessageCall out;
+  out.command = cmd->get<std::string>();
+  out.key = key->get<std::string>();
+  if (const auto headers = message.find("headers"); headers != message.end() && !headers->is_null()) {
+    if (!headers->is_object()) return fail(kMalformed);
+    for (const auto& [name, value] : headers->items()) {
+      if (!value.is_string()) return fail(kMalformed);
+      out.headers.emplace_back(name, value.get<std::string>());
+    }
+  }
+  if (const auto bytes = message.find("bytes"); bytes != message.end() && !bytes->is_null()) {
+    if (!bytes->is_array()) return fail(kMalformed);
+    std::vector<std::uint8_t> raw;
+    raw.reserve(bytes->size());
+    for (const auto& b : *bytes) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail(kMalformed);
+      raw.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    out.arguments.raw_body = std::move(raw);
+  } else if (const auto json = message.find("json"); json != message.end() && !json->is_null()) {
+    if (!json->is_string()) return fail(kMalformed);
+    const std::string& text = json->get_ref<const std::string&>();
+    if (!text.empty()) {
+      auto parsed = nlohmann::json::parse(text, nullptr, false);
+      if (parsed.is_discarded()) return fail("invalid JSON in the command's arguments");
+      out.arguments.args = std::move(parsed);
+    }
+  }
+  return out;
+}
+
+std::string bootstrap_script(std::string_view key) {
+  // Runs before any page script: the key and the dispatcher are fixed
+  // properties that the page can neither enumerate nor replace. Events reach
+  // the page's bridge module as a DOM event, since that module keeps its
+  // handler table to itself.
+  return "(() => {\n"
+         "  const key = " + json_text(std::string(key)) + ";\n"
+         "  const dispatch = (handler, message) => {\n"
+         "    window.dispatchEvent(new CustomEvent(" + json_text(std::string(kEventDomEvent)) +
+         ", { detail: { handler, message } }));\n"
+         "  };\n"
+         "  Object.defineProperty(window, \"__vantrelIpc\", {\n"
+         "    value: Object.freeze({ key, dispatch }),\n"
+         "    enumerable: false, writable: false, configurable: false,\n"
+         "  });\n"
+         "})();\n";
+}
+
+std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
+                         const nlohmann::json& payload) {
+  const nlohmann::json message = {{"event", std::string(event)}, {"id", listener}, {"payload", payload}};
+  return "window.__vantrelIpc.dispatch(" + std::to_string(handler) + ", " + json_text(message) + ");";
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  const std::string c(command), k(key);
+  return "invalid args `" + k + "` for command `" + c + "`: command " + c + " missing required key " + k;
+}
+
+std::string wrong_type_text(std::string_view command, std::string_view key, std::string_view expected,
+                            const nlohmann::json& got) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: invalid type: " + describe(got) + ", expected " + std::string(expected);
+}
+
+}  // namespace platform::bridge

@@ -1,0 +1,89 @@
+#pragma once
+// The pure rules of the command bridge: the key, the origin test, the
+// admission order, reading a call and writing its answer. No WebKit here, so
+// all of it is tested without a display.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/desktop/bridge.h"
+
+namespace platform::bridge {
+
+inline constexpr std::string_view kKeyHeader = "Vantrel-Bridge-Key";
+inline constexpr std::string_view kScheme = "ipc";           // ipc://localhost/<command>
+inline constexpr std::string_view kPageScheme = "vantrel";   // vantrel://localhost/index.html
+inline constexpr std::string_view kMessageHandler = "vantrelIpc";
+inline constexpr std::string_view kEventDomEvent = "vantrel-ipc-event";
+
+// A fresh random key for one page load (128 bits as hex).
+std::string make_key();
+// Compares without an early exit, so timing tells nothing about the key.
+bool key_matches(std::string_view expected, std::string_view received);
+
+// Local when the address has the scheme and host of the page's base address,
+// lies under it, or uses a scheme the program serves itself.
+CallOrigin classify_origin(std::string_view address, std::string_view page_base,
+                           const std::vector<std::string>& own_schemes);
+
+// "ipc://localhost/plugin%3Ahttp%7Cfetch" path part -> "plugin:http|fetch".
+std::string command_from_path(std::string_view path);
+
+struct CommandName {
+  bool is_extension = false;
+  std::string extension;  // "http"
+  std::string name;       // "fetch"; empty when the name has no "|"
+};
+CommandName split_command(std::string_view command);
+
+// Steps 4 and 5 of the admission: whether the grant must admit the call, and
+// the refusal when it must and did not.
+bool grant_required(const CommandName& name, const CallOrigin& origin);
+std::string not_allowed_text(std::string_view command);
+std::string not_found_text(std::string_view name);
+
+// Parsing a request body into the call's arguments.
+struct CallArguments {
+  nlohmann::json args = nlohmann::json::object();
+  std::optional<std::vector<std::uint8_t>> raw_body;
+};
+Result<CallArguments> read_arguments(std::string_view content_type, const std::vector<std::uint8_t>& body);
+
+// The HTTP answer of a call over the ipc scheme.
+struct HttpAnswer {
+  int status = 200;
+  std::string content_type;
+  Headers headers;  // CORS headers included
+  std::vector<std::uint8_t> body;
+};
+HttpAnswer http_answer(const Answer& answer, std::string_view request_origin);
+
+// The reply over the script-message channel: {ok, json | bytes} or {ok:false, error}.
+nlohmann::json message_reply(const Answer& answer);
+
+// A call over the script-message channel: {cmd, key, headers, json?, bytes?}.
+struct MessageCall {
+  std::string command;
+  std::string key;
+  Headers headers;
+  CallArguments arguments;
+};
+Result<MessageCall> read_message_call(const nlohmann::json& message);
+
+// The document-start script that hands the page its key and event dispatcher.
+std::string bootstrap_script(std::string_view key);
+
+// The script that delivers one event to one page listener.
+std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
+                         const nlohmann::json& payload);
+
+// "invalid args `key` for command `name`: ..." refusals of the framework's own commands.
+std::string missing_key_text(std::string_view command, std::string_view key);
+std::string wrong_type_text(std::string_view command, std::string_view key, std::string_view expected,
+                            const nlohmann::json& got);
+
+}  // namespace platform::bridge

@@ -1,0 +1,16 @@
+#pragma once
+// For the framework's own extensions only (file dialogs need a parent): the
+// GTK window behind a label. src/lib never includes this.
+
+#include <gtk/gtk.h>
+
+#include <string_view>
+
+#include "platform/desktop/application.h"
+
+namespace platform {
+
+// nullptr when no window has that label.
+GtkWindow* native_window(App& app, std::string_view label);
+
+}  // namespace platform

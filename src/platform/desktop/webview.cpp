@@ -1,0 +1,400 @@
+// The web view: its context with persistent storage, the page's scheme, the
+// command bridge's two channels and the document-start script.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/desktop/app_impl.h"
+#include "platform/desktop/bridge_router.h"
+
+namespace platform {
+namespace {
+
+// Tests turn this on to see the page's console and CSP refusals.
+constexpr const char* kConsoleEnv = "VANTREL_WEBVIEW_CONSOLE";
+
+std::string user_dir(const char* base, const std::string& identifier) {
+  GCharPtr dir(g_build_filename(base, identifier.c_str(), nullptr));
+  return dir.get();
+}
+
+// Answers whose bytes WebKit has not finished reading yet.
+std::atomic<int> g_answers_in_flight{0};
+
+GObjectPtr<GInputStream> stream_of(std::vector<std::uint8_t> body, gint64& length) {
+  length = static_cast<gint64>(body.size());
+  auto* heap = new std::vector<std::uint8_t>(std::move(body));
+  ++g_answers_in_flight;
+  GBytesPtr bytes(g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                             [](gpointer data) {
+                                               delete static_cast<std::vector<std::uint8_t>*>(data);
+                                               --g_answers_in_flight;
+                                             },
+                                             heap));
+  return GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, const Headers& headers,
+            std::vector<std::uint8_t> body) {
+  gint64 length = 0;
+  GObjectPtr<GInputStream> stream = stream_of(std::move(body), length);
+  GObjectPtr<WebKitURISchemeResponse> response =
+      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+  Headers headers;
+  if (SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        soup,
+        [](const char* name, const char* value, gpointer data) {
+          static_cast<Headers*>(data)->emplace_back(name, value);
+        },
+        &headers);
+  }
+  return headers;
+}
+
+std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
+  std::vector<std::uint8_t> body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  GObjectPtr<GInputStream> owned = GObjectPtr<GInputStream>::adopt(stream);
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    body.insert(body.end(), chunk, chunk + got);
+  }
+  return body;
+}
+
+void log_dropped_call() {
+  // Neither key is written: the expected one is the page's secret.
+  std::fprintf(stderr, "command bridge: dropped a call with a wrong bridge key\n");
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  WebAsset asset = impl->config.assets ? impl->config.assets(path != nullptr ? path : "/")
+                                       : WebAsset{404, "text/plain", {}, {}};
+  finish(request, asset.status, asset.content_type, asset.headers, std::move(asset.body));
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  Window::Native* window = impl->window_of_view(webkit_uri_scheme_request_get_web_view(request));
+  Headers headers = request_headers(request);
+  const std::string* key = find_header(headers, bridge::kKeyHeader);
+  if (window == nullptr || key == nullptr || !bridge::key_matches(window->key, *key)) {
+    log_dropped_call();
+    if (window != nullptr) {
+      HeldCall held;
+      held.request = GObjectPtr<WebKitURISchemeRequest>::share(request);
+      window->held.push_back(std::move(held));
+    } else {
+      g_object_ref(request);  // no page to tie it to: kept for the run
+    }
+    return;
+  }
+  const std::string* origin_header = find_header(headers, "Origin");
+  std::string address;
+  if (origin_header != nullptr && !origin_header->empty()) address = *origin_header;
+  else if (const char* uri = webkit_web_view_get_uri(window->view.get())) address = uri;
+  const CallOrigin origin = bridge::classify_origin(address, impl->page_base, {std::string(bridge::kPageScheme)});
+  const std::string* content_type = find_header(headers, "Content-Type");
+  auto arguments = bridge::read_arguments(content_type != nullptr ? *content_type : "", request_body(request));
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string command = bridge::command_from_path(path != nullptr ? path : "");
+
+  auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::share(request));
+  const std::string answer_origin = origin_header != nullptr ? *origin_header : "*";
+  Responder::Sink sink = [held, answer_origin](Answer answer) {
+    bridge::HttpAnswer http = bridge::http_answer(answer, answer_origin);
+    finish(held->get(), http.status, http.content_type, http.headers, std::move(http.body));
+  };
+  auto serve = [impl, label = window->label, origin, command = std::move(command), headers = std::move(headers),
+                arguments = std::move(arguments), sink = std::move(sink)]() mutable {
+    Window::Native* caller = impl->find_window(label);
+    if (caller == nullptr) return;
+    impl->dispatch_call(*caller, origin, std::move(command), std::move(headers), std::move(arguments),
+                        std::move(sink));
+  };
+  if (impl->ready) serve();
+  else impl->before_ready.push_back(std::move(serve));
+}
+
+struct ReplyOwner {
+  ReplyOwner(WebKitScriptMessageReply* reply_in, GObjectPtr<JSCContext> js_in)
+      : reply(reply_in), js(std::move(js_in)) {}
+  ReplyOwner(const ReplyOwner&) = delete;
+  ReplyOwner& operator=(const ReplyOwner&) = delete;
+  ~ReplyOwner() { webkit_script_message_reply_unref(reply); }
+  WebKitScriptMessageReply* reply;
+  GObjectPtr<JSCContext> js;
+};
+
+gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  Window::Native* window = impl->window_of_content(content);
+  GCharPtr text(jsc_value_to_json(value, 0));
+  auto parsed = text ? nlohmann::json::parse(text.get(), nullptr, false) : nlohmann::json();
+  auto message = bridge::read_message_call(parsed);
+  if (window == nullptr || !message || !bridge::key_matches(window->key, message->key)) {
+    log_dropped_call();
+    webkit_script_message_reply_ref(reply);
+    if (window != nullptr) {
+      HeldCall held;
+      held.reply = reply;
+      window->held.push_back(std::move(held));
+    }
+    return TRUE;
+  }
+  std::string address;
+  if (const char* uri = webkit_web_view_get_uri(window->view.get())) address = uri;
+  const CallOrigin origin = bridge::classify_origin(address, impl->page_base, {std::string(bridge::kPageScheme)});
+  webkit_script_message_reply_ref(reply);
+  auto owner = std::make_shared<ReplyOwner>(reply, GObjectPtr<JSCContext>::share(jsc_value_get_context(value)));
+  Responder::Sink sink = [owner](Answer answer) {
+    const std::string json = bridge::message_reply(answer).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    GObjectPtr<JSCValue> result = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(owner->js.get(), json.c_str()));
+    webkit_script_message_reply_return_value(owner->reply, result.get());
+  };
+  auto serve = [impl, label = window->label, origin, message = std::move(message.value()),
+                sink = std::move(sink)]() mutable {
+    Window::Native* caller = impl->find_window(label);
+    if (caller == nullptr) return;
+    impl->dispatch_call(*caller, origin, std::move(message.command), std::move(message.headers),
+                        Result<bridge::CallArguments>(std::move(message.arguments)), std::move(sink));
+  };
+  if (impl->ready) serve();
+  else impl->before_ready.push_back(std::move(serve));
+  return TRUE;
+}
+
+// Every page load gets a fresh key; the document-start script hands it over.
+void install_key(Window::Native& window) {
+  window.key = bridge::make_key();
+  webkit_user_content_manager_remove_all_scripts(window.content.get());
+  const std::string source = bridge::bootstrap_script(window.key);
+  const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      webkit_user_script_unref);
+  webkit_user_content_manager_add_script(window.content.get(), script.get());
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* impl = static_cast<App::Impl*>(data);
+  Window::Native* window = impl->window_of_view(view);
+  if (window == nullptr) return;
+  // The old document's listeners and held calls go with it.
+  impl->events.forget_webview(window->label);
+  window->held.clear();
+  install_key(*window);
+}
+
+std::vector<std::string> paths_of(GtkSelectionData* selection) {
+  std::vector<std::string> paths;
+  const std::unique_ptr<gchar*, decltype(&g_strfreev)> uris(gtk_selection_data_get_uris(selection), g_strfreev);
+  if (!uris) return paths;
+  for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
+    if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)}) paths.emplace_back(path.get());
+  }
+  return paths;
+}
+
+void report_drop(Window::Native& window) {
+  window.drop_pending = false;
+  if (window.dragged_paths.empty()) return;
+  for (const auto& handler : window.app->drop_handlers) handler(window.label, window.dragged_paths);
+}
+
+// The web view asks for the dragged data while the pointer moves and reuses
+// it on the drop, so the paths are remembered here and reported on the drop.
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
+                           gpointer data) {
+  auto* window = static_cast<Window::Native*>(data);
+  window->dragged_paths = paths_of(selection);
+  if (window->drop_pending) report_drop(*window);
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  auto* window = static_cast<Window::Native*>(data);
+  window->drop_pending = true;
+  if (!window->dragged_paths.empty()) report_drop(*window);
+  return FALSE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto* window = static_cast<Window::Native*>(data);
+  if (!window->drop_pending) window->dragged_paths.clear();
+}
+
+#ifdef VANTREL_AUTOMATION
+void on_view_close(WebKitWebView* view, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  if (Window::Native* window = impl->window_of_view(view)) gtk_widget_destroy(window->window.get());
+}
+
+// The WebDriver session's browsing context is the window "main" itself: its
+// view is replaced by one controlled by automation, with the same page and
+// bridge.
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  impl->automation = true;
+  if (!impl->windows_created) {
+    if (auto created = impl->create_windows(); !created) return nullptr;
+  }
+  Window::Native* window = impl->find_window("main");
+  if (window == nullptr) {
+    if (impl->windows.empty()) return nullptr;
+    window = impl->windows.begin()->second.get();
+  }
+  if (!webkit_web_view_is_controlled_by_automation(window->view.get())) {
+    GtkWidget* old_view = GTK_WIDGET(window->view.get());
+    GObjectPtr<WebKitWebView> view = impl->create_view(*window);
+    if (window->spec.min_inner_size) {
+      gtk_widget_set_size_request(GTK_WIDGET(view.get()), window->spec.min_inner_size->width,
+                                  window->spec.min_inner_size->height);
+    }
+    gtk_container_remove(GTK_CONTAINER(window->window.get()), old_view);
+    window->view = std::move(view);
+    gtk_container_add(GTK_CONTAINER(window->window.get()), GTK_WIDGET(window->view.get()));
+    gtk_widget_show(GTK_WIDGET(window->view.get()));
+    impl->load_page(*window);
+  }
+  return window->view.get();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  const std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> owned(
+      webkit_application_info_new(), webkit_application_info_unref);
+  WebKitApplicationInfo* info = owned.get();
+  webkit_application_info_set_name(info, impl->config.identity.product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(impl->config.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), impl);
+}
+#endif
+
+}  // namespace
+
+Result<void> App::Impl::create_context() {
+  const std::string& identifier = config.identity.identifier;
+  if (identifier.empty()) return fail("the application needs an identifier");
+  const std::string data_dir = user_dir(g_get_user_data_dir(), identifier);
+  const std::string cache_dir = user_dir(g_get_user_cache_dir(), identifier);
+  GObjectPtr<WebKitWebsiteDataManager> manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                               data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr)));
+  context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  if (!context) return fail("the web context could not be created");
+  page_base = std::string(bridge::kPageScheme) + "://localhost/";
+  webkit_web_context_register_uri_scheme(context.get(), std::string(bridge::kPageScheme).c_str(), on_asset_request,
+                                         this, nullptr);
+  webkit_web_context_register_uri_scheme(context.get(), std::string(bridge::kScheme).c_str(), on_ipc_request, this,
+                                         nullptr);
+#ifdef VANTREL_AUTOMATION
+  webkit_web_context_set_automation_allowed(context.get(), TRUE);
+  g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+#endif
+  return {};
+}
+
+GObjectPtr<WebKitWebView> App::Impl::create_view(Window::Native& window) {
+  if (!window.content) {
+    window.content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        window.content.get(), std::string(bridge::kMessageHandler).c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + std::string(bridge::kMessageHandler);
+    g_signal_connect(window.content.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
+  }
+  auto view = GObjectPtr<WebKitWebView>::adopt_floating(WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", window.content.get(),
+                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr)));
+  WebKitSettings* settings = webkit_web_view_get_settings(view.get());
+  webkit_settings_set_enable_javascript(settings, !window.spec.javascript_disabled);
+  if (window.spec.user_agent) webkit_settings_set_user_agent(settings, window.spec.user_agent->c_str());
+  webkit_settings_set_enable_developer_extras(settings, window.spec.devtools.value_or(false));
+  if (const char* console = std::getenv(kConsoleEnv); console != nullptr && std::strcmp(console, "1") == 0) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
+  // WebKitGTK binds no zoom keys of its own, so zoom by keyboard stays off
+  // unless a window asks for it (none does).
+  g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  if (window.spec.drag_drop_enabled) {
+    g_signal_connect(view.get(), "drag-data-received", G_CALLBACK(on_drag_data_received), &window);
+    g_signal_connect(view.get(), "drag-drop", G_CALLBACK(on_drag_drop), &window);
+    g_signal_connect(view.get(), "drag-leave", G_CALLBACK(on_drag_leave), &window);
+  }
+#ifdef VANTREL_AUTOMATION
+  g_signal_connect(view.get(), "close", G_CALLBACK(on_view_close), this);
+#endif
+  return view;
+}
+
+void App::Impl::load_page(Window::Native& window) {
+  install_key(window);
+  std::string path = window.spec.url;
+  while (path.starts_with('/')) path.erase(0, 1);
+  webkit_web_view_load_uri(window.view.get(), (page_base + path).c_str());
+}
+
+int App::Impl::answers_in_flight() { return g_answers_in_flight.load(); }
+
+void App::Impl::flush_views(std::function<void()> done) {
+  // A script run is answered only after everything sent to the page before it.
+  auto remaining = std::make_shared<std::pair<int, std::function<void()>>>(0, std::move(done));
+  for (auto& [label, window] : windows) {
+    ++remaining->first;
+    webkit_web_view_evaluate_javascript(
+        window->view.get(), "0", -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          GErrorPtr error;
+          GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                                   GErrorOut(error)));
+          auto* left = static_cast<std::shared_ptr<std::pair<int, std::function<void()>>>*>(data);
+          if (--(*left)->first == 0 && (*left)->second) (*left)->second();
+          delete left;
+        },
+        new std::shared_ptr<std::pair<int, std::function<void()>>>(remaining));
+  }
+  if (remaining->first == 0 && remaining->second) remaining->second();
+}
+
+void App::Impl::deliver(const EventDelivery& delivery, std::string_view event, const nlohmann::json& payload) {
+  Window::Native* window = find_window(delivery.webview_label);
+  if (window == nullptr) return;
+  const std::string script = bridge::event_script(delivery.handler, event, delivery.listener, payload);
+  webkit_web_view_evaluate_javascript(window->view.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void App::Impl::dispatch_call(Window::Native& window, const CallOrigin& origin, std::string command,
+                              Headers headers, Result<bridge::CallArguments> arguments, Responder::Sink sink) {
+  Responder responder(std::move(sink), command);
+  CallRequest request{std::move(command), std::move(headers), window.label, window.label, origin,
+                      std::move(arguments)};
+  route_call(app, routes, std::move(request), std::move(responder));
+}
+
+}  // namespace platform

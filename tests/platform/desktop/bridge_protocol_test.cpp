@@ -1,0 +1,189 @@
+#include "platform/desktop/bridge_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace platform::bridge {
+namespace {
+
+using nlohmann::json;
+
+const std::vector<std::string> kOwnSchemes{"vantrel"};
+constexpr std::string_view kBase = "vantrel://localhost/";
+
+TEST(BridgeOrigin, OnlyTheProgramsOwnPageIsLocal) {
+  struct Case {
+    std::string address;
+    bool local;
+  };
+  const Case cases[] = {
+      {"vantrel://localhost", true},
+      {"vantrel://localhost/index.html", true},
+      {"VANTREL://LOCALHOST/", true},
+      {"vantrel://other-host/", true},  // a scheme the program serves itself
+      {"http://localhost", false},
+      {"http://vantrel.localhost/", false},
+      {"https://evil.example/vantrel://localhost/", false},
+      {"null", false},
+      {"", false},
+      {"ipc://localhost", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const CallOrigin origin = classify_origin(c.address, kBase, kOwnSchemes);
+    EXPECT_EQ(origin.is_local(), c.local);
+    if (!c.local) {
+      EXPECT_EQ(origin.url, c.address);
+    }
+  }
+}
+
+TEST(BridgeKey, FreshKeysAreLongAndDistinct) {
+  std::set<std::string> keys;
+  for (int i = 0; i < 64; ++i) {
+    const std::string key = make_key();
+    EXPECT_EQ(key.size(), 32U);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+    keys.insert(key);
+  }
+  EXPECT_EQ(keys.size(), 64U);
+}
+
+TEST(BridgeKey, OnlyTheExactKeyMatches) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  EXPECT_TRUE(key_matches(key, key));
+  for (const std::string& wrong : {std::string(), key.substr(0, 31), key + "0", std::string(32, '0'),
+                                   std::string("0123456789ABCDEF0123456789ABCDEF")}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_FALSE(key_matches(key, wrong));
+  }
+  // A page that never got a key cannot call with an empty one.
+  EXPECT_FALSE(key_matches("", ""));
+}
+
+TEST(BridgeCommand, NameFromThePathAndItsParts) {
+  EXPECT_EQ(command_from_path("/plugin%3Ahttp%7Cfetch_send"), "plugin:http|fetch_send");
+  EXPECT_EQ(command_from_path("/get_background_mode"), "get_background_mode");
+  EXPECT_EQ(command_from_path("/bad%zzescape%4"), "bad%zzescape%4");
+
+  struct Case {
+    std::string command;
+    bool extension;
+    std::string group, name;
+  };
+  for (const Case& c : {Case{"plugin:http|fetch", true, "http", "fetch"}, Case{"plugin:app", true, "app", ""},
+                        Case{"plugin:a|b|c", true, "a", "b|c"}, Case{"shutdown_workstation", false, "", "shutdown_workstation"},
+                        Case{"Plugin:http|fetch", false, "", "Plugin:http|fetch"}}) {
+    SCOPED_TRACE(c.command);
+    const CommandName name = split_command(c.command);
+    EXPECT_EQ(name.is_extension, c.extension);
+    EXPECT_EQ(name.extension, c.group);
+    EXPECT_EQ(name.name, c.name);
+  }
+}
+
+TEST(BridgeArguments, JsonRawEmptyAndBroken) {
+  auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  auto json_args = read_arguments("application/json", bytes(R"({"enabled":true})"));
+  ASSERT_TRUE(json_args.ok());
+  EXPECT_EQ(json_args->args, json({{"enabled", true}}));
+  EXPECT_FALSE(json_args->raw_body);
+
+  auto empty = read_arguments("application/json", {});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->args, json::object());
+
+  const std::vector<std::uint8_t> raw{0x00, 0xff, '{'};
+  auto raw_args = read_arguments("application/octet-stream", raw);
+  ASSERT_TRUE(raw_args.ok());
+  ASSERT_TRUE(raw_args->raw_body);
+  EXPECT_EQ(*raw_args->raw_body, raw);
+
+  auto broken = read_arguments("application/json; charset=utf-8", bytes("{\"a\":"));
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "invalid JSON in the command's arguments");
+}
+
+const std::string* header(const HttpAnswer& answer, std::string_view name) { return find_header(answer.headers, name); }
+
+TEST(BridgeAnswer, EveryAnswerCarriesCorsHeaders) {
+  struct Case {
+    Answer answer;
+    int status;
+    std::string content_type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {Answer(json("1.0.10")), 200, "application/json", "\"1.0.10\""},
+      {Answer(json(nullptr)), 200, "application/json", "null"},
+      {Answer(std::vector<std::uint8_t>{'a', 0, 'b'}), 200, "application/octet-stream", std::string("a\0b", 3)},
+      {Answer(Error{"Command x not found"}), 400, "text/plain; charset=utf-8", "Command x not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const HttpAnswer answer = http_answer(c.answer, "vantrel://localhost");
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.content_type, c.content_type);
+    EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), c.body);
+    ASSERT_NE(header(answer, "access-control-allow-origin"), nullptr);
+    EXPECT_EQ(*header(answer, "Access-Control-Allow-Origin"), "vantrel://localhost");
+    ASSERT_NE(header(answer, "Access-Control-Expose-Headers"), nullptr);
+    EXPECT_EQ(*header(answer, "Access-Control-Expose-Headers"), "Content-Type");
+    ASSERT_NE(header(answer, "Content-Type"), nullptr);
+  }
+  EXPECT_EQ(*header(http_answer(Answer(json(1)), ""), "Access-Control-Allow-Origin"), "*");
+}
+
+TEST(BridgeAnswer, TextThatIsNotUtf8StillAnswers) {
+  // A privileged run's standard output is not always valid UTF-8.
+  const HttpAnswer answer = http_answer(Answer(json(std::string("ok \xff"))), "*");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(json::parse(answer.body.begin(), answer.body.end()), json("ok \xEF\xBF\xBD"));
+}
+
+TEST(BridgeMessages, FallbackChannelCallsAndReplies) {
+  auto call = read_message_call(json::parse(R"({"cmd":"plugin:fs|write_text_file","key":"k",
+      "headers":{"path":"%2Ftmp%2Fx"},"bytes":[104,105]})"));
+  ASSERT_TRUE(call.ok());
+  EXPECT_EQ(call->command, "plugin:fs|write_text_file");
+  EXPECT_EQ(call->key, "k");
+  ASSERT_NE(find_header(call->headers, "path"), nullptr);
+  EXPECT_EQ(*call->arguments.raw_body, (std::vector<std::uint8_t>{'h', 'i'}));
+
+  auto json_call = read_message_call(json::parse(R"({"cmd":"x","key":"k","json":"{\"a\":1}"})"));
+  ASSERT_TRUE(json_call.ok());
+  EXPECT_EQ(json_call->arguments.args, json({{"a", 1}}));
+
+  for (const char* bad : {R"([])", R"({"cmd":"x"})", R"({"cmd":1,"key":"k"})", R"({"cmd":"x","key":"k","bytes":[256]})",
+                          R"({"cmd":"x","key":"k","headers":{"a":1}})", R"({"cmd":"x","key":"k","json":"{"})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(read_message_call(json::parse(bad)).ok());
+  }
+
+  EXPECT_EQ(message_reply(Answer(json(true))), json({{"ok", true}, {"json", "true"}}));
+  EXPECT_EQ(message_reply(Answer(std::vector<std::uint8_t>{1, 2})), json({{"ok", true}, {"bytes", {1, 2}}}));
+  EXPECT_EQ(message_reply(Answer(Error{"nein"})), json({{"ok", false}, {"error", "nein"}}));
+}
+
+TEST(BridgeScripts, EventPayloadArrivesAsJsonWhateverItHolds) {
+  const json payload = {{"text", "</script><b>\u2028\"'`${x}"}, {"n", 1}};
+  const std::string script = event_script(7, "workstation-tray-error", 3, payload);
+  const std::string prefix = "window.__vantrelIpc.dispatch(7, ";
+  ASSERT_TRUE(script.starts_with(prefix));
+  ASSERT_TRUE(script.ends_with(");"));
+  const json message = json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+  EXPECT_EQ(message, json({{"event", "workstation-tray-error"}, {"id", 3}, {"payload", payload}}));
+}
+
+TEST(BridgeTexts, ArgumentRefusals) {
+  EXPECT_EQ(missing_key_text("listen", "event"),
+            "invalid args `event` for command `listen`: command listen missing required key event");
+  EXPECT_EQ(wrong_type_text("listen", "handler", "a u64", json("x")),
+            "invalid args `handler` for command `listen`: invalid type: string \"x\", expected a u64");
+  EXPECT_EQ(wrong_type_text("unlisten", "eventId", "a u64", json(-1)),
+            "invalid args `eventId` for command `unlisten`: invalid type: integer `-1`, expected a u64");
+}
+
+}  // namespace
+}  // namespace platform::bridge
