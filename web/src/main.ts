@@ -1,7 +1,5 @@
-// Entry of the page: proves that the script runs until the page shell exists.
+// Entry of the page: builds the frame and starts the page once the document is parsed.
 import "./styles/page.css";
+import { loadPage } from "./shell/start";
 
-const app = document.getElementById("app");
-if (app) {
-  app.textContent = "Vantrel Workstation";
-}
+loadPage(document);

@@ -1,0 +1,42 @@
+// The bridge key is the page's secret: a call without the right one gets no
+// answer at all, and the program does not write either key anywhere.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { Harness } from "./lib/harness.mjs";
+import { bridgeKey, callBridge } from "./lib/page.mjs";
+import { waitFor } from "./lib/poll.mjs";
+
+let harness;
+let run;
+let session;
+
+before(async () => {
+  harness = await Harness.start(import.meta.url);
+  ({ run, session } = await harness.open());
+  await waitFor("the page to load", () => session.execute("return document.readyState === 'complete';"));
+});
+
+after(() => harness?.stop());
+
+test("a call with a wrong bridge key gets no answer and the keys stay secret", async () => {
+  const key = await bridgeKey(session);
+  assert.match(key, /^\S{16,}$/);
+  const args = { event: "e2e-ping", payload: null };
+  const flipped = (key[0] === "a" ? "b" : "a") + key.slice(1);
+  for (const [name, wrong] of [
+    ["another key of the same length", flipped],
+    ["the key without its last character", key.slice(0, -1)],
+    ["the key with one character more", `${key}0`],
+    ["an empty key", ""],
+  ]) {
+    assert.deepEqual(await callBridge(session, "plugin:event|emit", args, { key: wrong, wait: 1000 }),
+      { answered: false }, name);
+  }
+  // The same call with the right key is answered, so the silence above is the refusal.
+  const answered = await callBridge(session, "plugin:event|emit", args);
+  assert.equal(answered.status, 200);
+  const output = run.stdout() + run.stderr();
+  assert.match(output, /wrong bridge key/);
+  assert.ok(!output.includes(key), "the page's key was written out");
+  assert.ok(!output.includes(flipped), "the wrong key was written out");
+});

@@ -1,0 +1,599 @@
+// The chat view in the real program against the stand-in API: streamed
+// answers and what is saved of them, the keyboard, stopping, stream failures,
+// the version lock and the agent gates, saved chats (resume, export, delete),
+// and what happens to an answer still streaming when the chat changes.
+import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { Harness } from "./lib/harness.mjs";
+import { statusReport } from "./lib/api.mjs";
+import {
+  ChatApi,
+  agent,
+  answerConfirm,
+  chatView,
+  click,
+  confirmTexts,
+  done,
+  failed,
+  frame,
+  historyAction,
+  openChatPage,
+  savedChat,
+  sendMessage,
+  sleep,
+  token,
+  waitFor,
+} from "./lib/standin-chat.mjs";
+
+const HH_MM = /^\d\d:\d\d$/;
+
+describe("chat view", () => {
+  let harness, api, session, answerFile;
+
+  before(async () => {
+    harness = await Harness.start(import.meta.url);
+    api = await new ChatApi().start();
+    answerFile = join(harness.root, "dialog-answer");
+    writeFileSync(answerFile, "");
+    api.chats = [
+      savedChat("chat-a", "Über uns?", [
+        { role: "user", content: "Wer seid ihr?" },
+        { role: "assistant", content: "Ein Team. " },
+      ]),
+      savedChat("chat b/2", "Zweiter", [
+        { role: "user", content: "x" },
+        { role: "assistant", content: "y" },
+      ]),
+    ];
+    ({ session } = await openChatPage(harness, api, { env: { VANTREL_TEST_DIALOG_ANSWER: answerFile } }));
+  });
+
+  after(async () => {
+    if (session) await harness.screenshot(session, "chat-last").catch(() => undefined);
+    await api?.stop();
+    await harness?.stop();
+  });
+
+  // Each test starts from a new, empty chat with the default agent.
+  beforeEach(async () => {
+    api.agents = [agent("planner")];
+    api.defaultAgent = "planner";
+    api.chatStream = api.defaultStream;
+    await waitFor("no answer running", async () => !(await chatView(session)).disabled.clear);
+    await session.execute(`document.querySelector('.nav-button[data-page="chat"]').click();
+      document.getElementById("clear-chat").click();
+      document.getElementById("chat-input").value = "";`);
+  });
+
+  const streams = () => api.received("POST", "/chat/stream");
+  const saves = () => api.received("PUT", /^\/chat\/history\//);
+  const waitState = (text) =>
+    waitFor(`the state line "${text}"`, async () => (await chatView(session)).state === text);
+
+  test("an answer streams in token by token, as text, and the exchange is saved", async () => {
+    await session.execute(
+      `document.getElementById("web-query-input").value = " erste Suche \\n\\n zweite ";
+       document.getElementById("web-url-input").value = "https://example.org/a\\r\\nhttps://example.org/b";`,
+    );
+    const held = api.holdNextStream();
+    const before = streams().length;
+    await sendMessage(session, "  <b>Hallo</b>\n\n  Welt  ");
+    await held.opened;
+
+    const request = JSON.parse(streams()[before].body);
+    assert.deepEqual(request, {
+      message: "<b>Hallo</b>\n\n  Welt",
+      model: null,
+      history: [],
+      project_root: null,
+      include_self_workspace: false,
+      web_queries: ["erste Suche", "zweite"],
+      web_urls: ["https://example.org/a", "https://example.org/b"],
+      agent: "planner",
+    });
+    let view = await chatView(session);
+    assert.equal(view.state, "Antwort wird lokal erzeugt …");
+    assert.equal(view.input, "");
+    assert.deepEqual(
+      view.disabled,
+      { input: true, send: true, stop: false, clear: true, topbarNew: true, sidebarNew: true, agent: true },
+    );
+    assert.equal(view.turns[0].role, "user");
+    assert.equal(view.turns[0].text, "<b>Hallo</b>\n\n  Welt");
+    assert.match(view.turns[0].header, /^Du · \d\d:\d\d$/);
+    assert.match(view.turns[1].header, /^planner · \d\d:\d\d$/);
+
+    // Each token shows on its own, and markup in it stays text.
+    const pieces = ["Guten ", "<img src=x onerror=alert(1)>", " Tag"];
+    let shown = "";
+    for (const piece of pieces) {
+      held.event(token(piece));
+      shown += piece;
+      await waitFor(`the answer "${shown}"`, async () => (await chatView(session)).turns[1]?.text === shown);
+    }
+    held.event(done("stand-in-model", 12, 34));
+    await waitState("stand-in-model · 12 Prompt / 34 Antwort-Tokens");
+    const savesBefore = saves().length;
+    held.end();
+    await waitFor("the save", () => saves().length === savesBefore + 1);
+
+    const save = saves()[savesBefore];
+    assert.match(save.path, /^\/chat\/history\/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.deepEqual(JSON.parse(save.body), {
+      title: "<b>Hallo</b> Welt",
+      messages: [
+        { role: "user", content: "<b>Hallo</b>\n\n  Welt" },
+        { role: "assistant", content: shown },
+      ],
+    });
+    view = await waitFor("the saved chat in the list", async () => {
+      const current = await chatView(session);
+      return current.history[0]?.title === "<b>Hallo</b> Welt" && current;
+    });
+    assert.equal(view.history[0].active, true);
+    assert.equal(view.tokens, "stand-in-model · 12 Prompt / 34 Antwort-Tokens");
+    assert.equal(view.turns.every((turn) => turn.markup === 0 && !turn.failed), true);
+    assert.equal(await session.execute(`return document.querySelectorAll("#chat-messages img, #chat-messages b").length;`), 0);
+    assert.deepEqual(
+      view.disabled,
+      { input: false, send: false, stop: true, clear: false, topbarNew: false, sidebarNew: false, agent: false },
+    );
+    assert.equal(await session.execute(`return document.activeElement.id;`), "chat-input");
+    await harness.screenshot(session, "chat-answered");
+
+    // The next message goes with the exchange as history, and to the same saved chat.
+    const next = streams().length;
+    await sendMessage(session, "Noch eine Frage");
+    await waitFor("the second save", () => saves().length === savesBefore + 2);
+    assert.deepEqual(JSON.parse(streams()[next].body).history, JSON.parse(save.body).messages);
+    const second = saves()[savesBefore + 1];
+    assert.equal(second.path, save.path);
+    assert.equal(JSON.parse(second.body).title, "<b>Hallo</b> Welt");
+    assert.equal(JSON.parse(second.body).messages.length, 4);
+  });
+
+  test("Enter sends, Shift+Enter breaks the line, an empty or blank input sends nothing", async () => {
+    const input = await session.find("#chat-input");
+    const before = streams().length;
+    await session.type(input, "\uE007");
+    assert.equal(await session.execute(`return document.getElementById("chat-input").validity.valueMissing;`), true);
+    await session.type(input, "   \uE007");
+    await session.type(input, "\uE000");
+    await sleep(300);
+    assert.equal(streams().length, before);
+    assert.equal((await chatView(session)).state, "");
+
+    await session.execute(`document.getElementById("chat-input").value = "";`);
+    // Each call releases the modifier keys it pressed.
+    await session.type(input, "Zeile 1");
+    await session.type(input, "\uE008\uE007");
+    await session.type(input, "Zeile 2");
+    await sleep(300);
+    assert.equal((await chatView(session)).input, "Zeile 1\nZeile 2");
+    assert.equal(streams().length, before);
+
+    await session.type(input, "\uE007");
+    await waitFor("the sent message", () => streams().length === before + 1);
+    assert.equal(JSON.parse(streams()[before].body).message, "Zeile 1\nZeile 2");
+  });
+
+  test("stopping before the first token and midway keeps the exchange out of the chat", async () => {
+    const savesBefore = saves().length;
+    for (const [sent, expected] of [
+      [[], "Antwort abgebrochen."],
+      [["Halb", "fertig"], "Halbfertig"],
+    ]) {
+      const held = api.holdNextStream();
+      await sendMessage(session, `Frage ${expected}`);
+      await held.opened;
+      for (const piece of sent) held.event(token(piece));
+      if (sent.length > 0) {
+        await waitFor("the tokens", async () => (await chatView(session)).turns.at(-1).text === expected);
+      }
+      await click(session, "#stop-chat");
+      await waitState("Erzeugung abgebrochen.");
+      const view = await chatView(session);
+      assert.equal(view.turns.at(-1).text, expected);
+      assert.equal(view.turns.at(-1).failed, true);
+      assert.equal(view.disabled.stop, true);
+      await waitFor("the page to drop the stream", () => held.closed);
+    }
+    await sleep(200);
+    assert.equal(saves().length, savesBefore);
+
+    const next = streams().length;
+    await sendMessage(session, "Danach");
+    await waitFor("the next request", () => streams().length === next + 1);
+    assert.deepEqual(JSON.parse(streams()[next].body).history, []);
+  });
+
+  test("each stream failure shows its message and saves nothing", async () => {
+    const cases = [
+      {
+        name: "refused request",
+        answer: (request, res) => {
+          res.writeHead(500, { "Content-Type": "application/json" });
+          res.end(JSON.stringify({ detail: "Modell fehlt" }));
+        },
+        state: "Chatanfrage fehlgeschlagen: Modell fehlt",
+        answerText: "Keine Antwort.",
+      },
+      {
+        name: "error event",
+        body: frame(token("Teil")) + frame(failed("Kontext zu lang")),
+        state: "Kontext zu lang",
+        answerText: "Teil",
+      },
+      {
+        name: "error event without text",
+        body: frame(failed("")),
+        state: "Der lokale Modell-Stream ist fehlgeschlagen.",
+        answerText: "Keine Antwort.",
+      },
+      {
+        name: "no done event",
+        body: frame(token("Nur")) + frame(token(" Tokens")),
+        state: "Der Chat-Stream endete ohne Abschlussereignis.",
+        answerText: "Nur Tokens",
+      },
+      {
+        name: "unfinished block",
+        body: frame(token("A")) + `data: ${JSON.stringify(done())}`,
+        state: "Der Chat-Stream wurde unvollständig beendet.",
+        answerText: "A",
+      },
+      {
+        name: "invalid event",
+        body: `data: {"type":"token","model":"m","content":"x","completion_tokens":null}\n\n`,
+        state: "Der Chat-Stream enthält ungültige Daten.",
+        answerText: "Keine Antwort.",
+      },
+      {
+        name: "blank answer",
+        body: frame(token("  ")) + frame(done()),
+        state: "Das Modell hat keine Antwort geliefert.",
+        answerText: "  ",
+      },
+      {
+        name: "connection lost",
+        answer: (request, res) => {
+          res.writeHead(200, { "Content-Type": "text/event-stream" });
+          res.write(frame(token("Abgerissen")));
+          setTimeout(() => res.destroy(), 300);
+        },
+        state: "Unbekannter Fehler",
+        answerText: "Abgerissen",
+      },
+    ];
+    const savesBefore = saves().length;
+    for (const entry of cases) {
+      api.chatStream =
+        entry.answer ??
+        ((request, res) => {
+          res.writeHead(200, { "Content-Type": "text/event-stream" });
+          res.end(entry.body);
+        });
+      await sendMessage(session, `Fall ${entry.name}`);
+      await waitFor(`${entry.name}: "${entry.state}"`, async () => {
+        const view = await chatView(session);
+        return view.state === entry.state && !view.disabled.clear;
+      });
+      const last = (await chatView(session)).turns.at(-1);
+      assert.equal(last.text, entry.answerText, entry.name);
+      assert.equal(last.failed, true, entry.name);
+    }
+    await sleep(200);
+    assert.equal(saves().length, savesBefore);
+  });
+
+  test("the version lock refuses a send even through Enter", async () => {
+    api.json("GET", "/status", () => statusReport({ version: "9.9.9" }));
+    try {
+      await click(session, "#refresh");
+      await waitFor("the send button to lock", async () => (await chatView(session)).disabled.send);
+      const before = streams().length;
+      await sendMessage(session, "Gesperrt?");
+      await waitState("Chat ist bis zur gemeinsamen Aktualisierung von Desktop und API gesperrt.");
+      const view = await chatView(session);
+      assert.equal(view.input, "Gesperrt?");
+      assert.equal(view.turns.length, 0);
+      assert.equal(streams().length, before);
+    } finally {
+      api.json("GET", "/status", () => statusReport());
+      await click(session, "#refresh");
+      await waitFor("the send button to unlock", async () => !(await chatView(session)).disabled.send);
+    }
+  });
+
+  test("the agent gates: none loaded, approval needed, no chat right", async () => {
+    const reloadAgents = async () => {
+      await session.execute(`document.getElementById("agents-refresh").click();`);
+      await waitFor("the agents to load", () =>
+        session.execute(`return !document.getElementById("agents-refresh").disabled
+          && !document.getElementById("agents-state").classList.contains("active");`),
+      );
+    };
+    const cases = [
+      {
+        name: "none",
+        setup: () => {
+          api.json("GET", "/agents", { detail: "weg" }, 500);
+        },
+        state: "Kein Agent verfügbar. Bitte Agentenstatus laden.",
+        view: "page-chat",
+      },
+      {
+        name: "approval",
+        setup: () => {
+          api.json("GET", "/agents", () => ({ default_agent: api.defaultAgent, agents: api.agents }));
+          api.agents = [agent("guarded", { approval_required: true })];
+          api.defaultAgent = "guarded";
+        },
+        state: "Agent guarded benötigt zuerst eine Freigabe.",
+        view: "page-agents",
+      },
+      {
+        name: "no chat",
+        setup: () => {
+          api.agents = [agent("silent", { allowed_tools: ["workspace.read"] })];
+          api.defaultAgent = "silent";
+        },
+        state: "Agent silent besitzt keine Chat-Berechtigung.",
+        view: "page-chat",
+        reloads: true,
+      },
+    ];
+    try {
+      for (const entry of cases) {
+        entry.setup();
+        await reloadAgents();
+        await session.execute(`document.querySelector('.nav-button[data-page="chat"]').click();`);
+        const before = streams().length;
+        const agentLoads = api.received("GET", "/agents").length;
+        // The agent list may be disabled; the form still takes the Enter key.
+        await session.execute(`document.getElementById("chat-input").value = "Darf ich?";
+          document.getElementById("chat-form").requestSubmit();`);
+        await waitState(entry.state);
+        const view = await chatView(session);
+        assert.equal(view.view, entry.view, entry.name);
+        assert.equal(view.input, "Darf ich?", entry.name);
+        assert.equal(streams().length, before, entry.name);
+        if (entry.reloads) {
+          await waitFor("the agents to reload", () => api.received("GET", "/agents").length === agentLoads + 1);
+        }
+      }
+    } finally {
+      api.json("GET", "/agents", () => ({ default_agent: api.defaultAgent, agents: api.agents }));
+      api.agents = [agent("planner")];
+      api.defaultAgent = "planner";
+      await reloadAgents();
+      await session.execute(`document.querySelector('.nav-button[data-page="chat"]').click();`);
+    }
+  });
+  test("a saved chat is resumed, exported as Markdown and deleted after confirmation", async () => {
+    await historyAction(session, "Über uns?", "title");
+    await waitState("Chat fortgesetzt: Über uns?");
+    let view = await chatView(session);
+    assert.deepEqual(
+      view.turns.map((turn) => [turn.role, turn.text]),
+      [
+        ["user", "Wer seid ihr?"],
+        ["assistant", "Ein Team. "],
+      ],
+    );
+    const [you, them] = view.turns.map((turn) => turn.header.split(" · "));
+    assert.equal(you[0], "Du");
+    assert.equal(them[0], "planner");
+    assert.match(you[1], HH_MM);
+    assert.equal(view.tokens, "Gespeicherter Chat");
+    assert.deepEqual(view.history.find((entry) => entry.active)?.title, "Über uns?");
+
+    // The next answer goes to the resumed chat under its stored title, with its turns as history.
+    const stream = streams().length;
+    const save = saves().length;
+    await sendMessage(session, "Und weiter?");
+    await waitFor("the save of the resumed chat", () => saves().length === save + 1);
+    assert.deepEqual(JSON.parse(streams()[stream].body).history, api.chats.find((c) => c.id === "chat-a").messages.slice(0, 2));
+    assert.equal(saves()[save].path, "/chat/history/chat-a");
+    assert.equal(JSON.parse(saves()[save].body).title, "Über uns?");
+
+    // Export: the dialog proposes the slug, the file holds the chat as the list holds it.
+    const picked = join(harness.root, "export", "Über uns.md");
+    mkdirSync(join(harness.root, "export"), { recursive: true });
+    writeFileSync(answerFile, `${picked}\n`);
+    await waitFor("the saved chat in the list", async () => (await chatView(session)).history[0]?.title === "Über uns?");
+    await historyAction(session, "Über uns?", "Exportieren");
+    await waitFor("the exported file", () => existsSync(picked));
+    assert.equal(
+      readFileSync(picked, "utf8"),
+      "# Über uns?\n\n## Du\n\nWer seid ihr?\n\n## Vantrel\n\nEin Team. \n\n## Du\n\nUnd weiter?\n\n## Vantrel\n\nHallo\n",
+    );
+    const asked = JSON.parse(readFileSync(`${answerFile}.request`, "utf8"));
+    assert.equal(asked.kind, "save");
+    assert.equal(asked.title, "Chat exportieren");
+    assert.equal(asked.defaultPath, "ber-uns.md");
+    assert.deepEqual(asked.filters, [{ name: "Markdown", extensions: ["md"] }]);
+    assert.equal((await chatView(session)).state, "stand-in-model · 12 Prompt / 34 Antwort-Tokens");
+
+    // A cancelled dialog does nothing; a failed write says so.
+    writeFileSync(answerFile, "");
+    await historyAction(session, "Zweiter", "Exportieren");
+    await sleep(500);
+    assert.equal((await chatView(session)).state, "stand-in-model · 12 Prompt / 34 Antwort-Tokens");
+    writeFileSync(answerFile, `${join(harness.root, "fehlt", "x.md")}\n`);
+    await historyAction(session, "Zweiter", "Exportieren");
+    await waitState("Chat konnte nicht exportiert werden.");
+
+    // Delete: declined sends nothing; accepted for another chat keeps the chat shown.
+    const deletes = () => api.received("DELETE", /^\/chat\/history\//);
+    await answerConfirm(session, false);
+    await historyAction(session, "Zweiter", "Loeschen");
+    await sleep(300);
+    assert.equal(deletes().length, 0);
+    assert.deepEqual(await confirmTexts(session), ['Chat "Zweiter" wirklich loeschen?']);
+    await answerConfirm(session, true);
+    await historyAction(session, "Zweiter", "Loeschen");
+    await waitFor("the other chat to go", async () => !(await chatView(session)).history.some((e) => e.title === "Zweiter"));
+    assert.equal(deletes()[0].path, "/chat/history/chat%20b%2F2");
+    view = await chatView(session);
+    assert.equal(view.turns.length, 4);
+    assert.equal(view.history.find((entry) => entry.active)?.title, "Über uns?");
+
+    // Deleting the chat shown starts a new one.
+    await historyAction(session, "Über uns?", "Loeschen");
+    await waitFor("a new chat", async () => (await chatView(session)).empty !== null);
+    view = await chatView(session);
+    assert.equal(view.empty, "Noch keine Nachrichten. Alles bleibt lokal auf dieser Workstation.");
+    assert.equal(view.history.some((entry) => entry.title === "Über uns?"), false);
+    assert.equal(api.chats.some((chat) => chat.id === "chat-a"), false);
+  });
+
+  test("an answer still streaming is stopped before a resume or a delete, and a deleted chat stays deleted", async () => {
+    await sendMessage(session, "Erster Chat");
+    await waitFor("the first chat saved", async () => (await chatView(session)).history[0]?.title === "Erster Chat");
+    const firstId = saves().at(-1).path;
+
+    // Resuming another chat while an answer streams in a new one.
+    await click(session, "#clear-chat");
+    let held = api.holdNextStream();
+    await sendMessage(session, "Lange Antwort");
+    await held.opened;
+    held.event(token("Unterwegs"));
+    await waitFor("the token", async () => (await chatView(session)).turns.at(-1)?.text === "Unterwegs");
+    const saveCount = saves().length;
+    await historyAction(session, "Erster Chat", "title");
+    await waitState("Chat fortgesetzt: Erster Chat");
+    await waitFor("the page to drop the stream", () => held.closed);
+    let view = await chatView(session);
+    assert.deepEqual(view.turns.map((turn) => turn.text), ["Erster Chat", "Hallo"]);
+    assert.equal(view.disabled.clear, false);
+
+    // Deleting the chat shown while its save is pending and another answer streams.
+    api.saveDelay = 1500;
+    try {
+      await sendMessage(session, "Zweite Frage");
+      await waitFor("the pending save", () => saves().length === saveCount + 1);
+      await waitFor("the answer to end", async () => !(await chatView(session)).disabled.input);
+      held = api.holdNextStream();
+      await sendMessage(session, "Dritte Frage");
+      await held.opened;
+      held.event(token("Halb"));
+      await answerConfirm(session, true);
+      await historyAction(session, "Erster Chat", "Loeschen");
+      await waitFor("the delete", () => api.received("DELETE", firstId).length === 1);
+      await waitFor("a new chat", async () => (await chatView(session)).empty !== null);
+    } finally {
+      api.saveDelay = 0;
+    }
+    assert.equal(held.closed, true);
+    const pending = saves()[saveCount];
+    const deleted = api.received("DELETE", firstId)[0];
+    assert.equal(pending.path, firstId);
+    assert.ok(deleted.at >= pending.answeredAt, "the delete waited for the pending save");
+    await sleep(500);
+    assert.equal(saves().length, saveCount + 1, "nothing saved after the delete");
+    assert.equal(api.chats.some((chat) => `/chat/history/${chat.id}` === firstId), false);
+    view = await chatView(session);
+    assert.equal(view.history.some((entry) => entry.title === "Erster Chat"), false);
+    assert.equal(view.turns.length, 0);
+  });
+
+  test("speed: a 5,000-token answer on screen against the bridge alone", async (t) => {
+    const TOKENS = 5000;
+    const ROUNDS = 7;
+    const body = Array.from({ length: TOKENS }, (_, i) => frame(token(`w${i} `))).join("") + frame(done());
+    const expected = Array.from({ length: TOKENS }, (_, i) => `w${i} `).join("");
+    // As fast as it can: every event written at once, as the socket takes it.
+    api.chatStream = (request, res) => {
+      res.writeHead(200, { "Content-Type": "text/event-stream" });
+      res.end(body);
+    };
+    api.route("POST", "/bench/stream", () => ({ status: 200, headers: { "Content-Type": "text/event-stream" }, body }));
+
+    // The bridge alone: the same body handed to the page, first to last piece.
+    const bridgeRound = () =>
+      session.executeAsync(
+        `const [url, done] = arguments;
+         const key = window.__vantrelIpc.key;
+         async function invoke(command, payload) {
+           const response = await fetch("ipc://localhost/" + encodeURIComponent(command), {
+             method: "POST", body: JSON.stringify(payload),
+             headers: { "Content-Type": "application/json", "Vantrel-Bridge-Key": key } });
+           if (response.status !== 200) throw await response.text();
+           const type = response.headers.get("Content-Type") || "";
+           return type.startsWith("application/octet-stream") ? new Uint8Array(await response.arrayBuffer()) : response.json();
+         }
+         (async () => {
+           const rid = await invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers: [], data: null } });
+           const head = await invoke("plugin:http|fetch_send", { rid });
+           let first = null, last = null, pieces = 0;
+           for (;;) {
+             const piece = await invoke("plugin:http|fetch_read_body", { rid: head.rid });
+             if (piece[piece.length - 1] === 1) break;
+             const now = performance.now();
+             if (first === null) first = now;
+             last = now;
+             pieces += 1;
+           }
+           return { ms: last - first, pieces };
+         })().then(done, (error) => done({ error: String(error) }));`,
+        `${api.url}/bench/stream`,
+      );
+
+    // The page: from the first token on screen to the last.
+    const pageRound = async () => {
+      await session.execute(
+        `const list = document.getElementById("chat-messages");
+         const expected = arguments[0];
+         const speed = (window.__e2eSpeed = { first: null, last: null });
+         const observer = new MutationObserver(() => {
+           const answer = list.querySelector(".chat-message.assistant:last-child p");
+           const text = answer ? answer.textContent : "";
+           if (text === "") return;
+           const now = performance.now();
+           if (speed.first === null) speed.first = now;
+           if (text === expected) {
+             speed.last = now;
+             observer.disconnect();
+           }
+         });
+         observer.observe(list, { subtree: true, childList: true, characterData: true });`,
+        expected,
+      );
+      await sendMessage(session, "Schnell");
+      const speed = await waitFor(
+        "the whole answer on screen",
+        () => session.execute("return window.__e2eSpeed.last !== null && window.__e2eSpeed;"),
+        { timeout: 60000 },
+      );
+      await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear);
+      await click(session, "#clear-chat");
+      return speed.last - speed.first;
+    };
+
+    const bridge = [];
+    const page = [];
+    for (let round = 0; round < ROUNDS; round += 1) {
+      const alone = await bridgeRound();
+      assert.equal(alone.error, undefined, alone.error);
+      bridge.push(alone.ms);
+      page.push(await pageRound());
+    }
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const figures = {
+      tokens: TOKENS,
+      rounds: ROUNDS,
+      bridgeMedianMs: median(bridge),
+      pageMedianMs: median(page),
+      ratio: median(page) / median(bridge),
+      bridgeMs: bridge,
+      pageMs: page,
+    };
+    writeFileSync(join(harness.artifacts, "chat-speed.json"), `${JSON.stringify(figures, null, 2)}\n`);
+    t.diagnostic(
+      `median of ${ROUNDS}: bridge alone ${figures.bridgeMedianMs.toFixed(1)} ms, page ${figures.pageMedianMs.toFixed(1)} ms (x${figures.ratio.toFixed(2)})`,
+    );
+  });
+});

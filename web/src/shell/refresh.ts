@@ -1,0 +1,113 @@
+/**
+ * Keeping the shown status current: the full refresh with the version lock,
+ * and the 5-second status poll, which never touches the lock.
+ */
+import { api, failureMessage, type StatusReport } from "../api";
+import { renderInspector, renderStatusBar } from "../inspector/index";
+import { invoke } from "../platform/bridge";
+import { renderStatusCards, showDiagnosis, showDiagnosisFailure } from "../views/control/index";
+import { renderModels, renderSettingsCatalog } from "../views/models-page/index";
+import { chatLockRule, fillRoleSelects } from "../views/self-development/index";
+import { element } from "./elements";
+import { setNotice } from "./notice";
+import { setChatLock } from "./peers";
+import { maxLoadedModelsOf, versionsMatch } from "./rules";
+import { state } from "./state";
+
+const UNKNOWN = "Unbekannter Fehler";
+
+/** The program's version from its built-in configuration. */
+export async function readProgramVersion(): Promise<string> {
+  const version = await invoke<unknown>("plugin:app|version");
+  if (typeof version !== "string") throw "version is not a text";
+  return version;
+}
+
+/** Applies a status that the full refresh accepted, with the program's version. */
+export function renderStatusReport(report: StatusReport, programVersion: string): void {
+  state.lastStatus = report;
+  state.resourceHistory.add(report.system_metrics);
+  renderStatusBar(report);
+  renderStatusCards(report);
+  renderModels(report);
+  fillRoleSelects(report.models);
+  state.versionMatch = versionsMatch(programVersion, report.version);
+  element("version").textContent = `Desktop ${programVersion} · Kernel ${report.version}`;
+  if (state.versionMatch) {
+    setNotice("success", `${report.project} ist erreichbar.`);
+  } else {
+    setNotice(
+      "error",
+      `Versionskonflikt: Desktop ${programVersion}, API ${report.version}. Bitte Projekt-Services und Desktop gemeinsam aktualisieren.`,
+    );
+  }
+  element<HTMLButtonElement>("send-chat").disabled = !state.versionMatch;
+}
+
+function showUnreachable(failure: unknown): void {
+  setNotice("error", `FastAPI ist nicht erreichbar: ${failureMessage(failure, UNKNOWN)}`);
+  element("overview").replaceChildren();
+  element("models").replaceChildren();
+  element("version").textContent = "Offline";
+  state.versionMatch = false;
+  element<HTMLButtonElement>("send-chat").disabled = true;
+  state.lastStatus = null;
+  renderStatusBar(null);
+  renderInspector();
+}
+
+/** The full refresh. Reports its failures itself and never fails. */
+export async function refreshAll(): Promise<void> {
+  const refresh = element<HTMLButtonElement>("refresh");
+  refresh.disabled = true;
+  setNotice("", "Status und Diagnose werden geladen …");
+  const summary = element("diagnostic-summary");
+  summary.className = "diagnostic-summary loading";
+  summary.textContent = "Diagnose wird geladen …";
+
+  const [status, diagnosis, settings, version] = await Promise.allSettled([
+    api.getStatus(),
+    api.getInstallationPlan(),
+    api.getEditableSettings(),
+    readProgramVersion(),
+  ]);
+
+  if (status.status === "fulfilled" && version.status === "fulfilled") {
+    renderStatusReport(status.value, version.value);
+  } else {
+    showUnreachable(status.status === "rejected" ? status.reason : (version as PromiseRejectedResult).reason);
+  }
+
+  if (diagnosis.status === "fulfilled") showDiagnosis(diagnosis.value);
+  else showDiagnosisFailure(diagnosis.reason);
+
+  if (settings.status === "fulfilled") {
+    state.maxLoadedModels = maxLoadedModelsOf(settings.value);
+    if (state.selfDevState !== null) setChatLock(chatLockRule(state.maxLoadedModels, state.selfDevState));
+    renderSettingsCatalog(settings.value);
+  } else {
+    element("settings").textContent = failureMessage(settings.reason, UNKNOWN);
+  }
+
+  if (status.status === "fulfilled" && diagnosis.status === "rejected") {
+    setNotice("error", `${status.value.project} ist erreichbar, die Diagnose jedoch nicht.`);
+  }
+
+  refresh.disabled = false;
+  renderInspector();
+}
+
+/** One round of the status poll; a failed read leaves everything as it was. */
+export async function pollStatus(): Promise<void> {
+  if (document.hidden) return;
+  let report: StatusReport;
+  try {
+    report = await api.getStatus();
+  } catch {
+    return;
+  }
+  state.lastStatus = report;
+  state.resourceHistory.add(report.system_metrics);
+  renderStatusBar(report);
+  renderInspector();
+}

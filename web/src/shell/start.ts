@@ -1,0 +1,114 @@
+/** Loading the page: the template, the lookup, the wiring, the start-up sequence and the poll. */
+import { isMessageFailure } from "../api";
+import { refreshContextLabels } from "../inspector/index";
+import { invoke } from "../platform/bridge";
+import { section as automation } from "../views/automation/section";
+import { section as codeReview } from "../views/code-review/section";
+import { section as control } from "../views/control/section";
+import { section as knowledge } from "../views/knowledge/section";
+import { section as modelsPage } from "../views/models-page/section";
+import { section as plugins } from "../views/plugins/section";
+import { loadPlugins } from "../views/plugins/index";
+import { section as selfDevelopment } from "../views/self-development/section";
+import { loadSelfDevelopment } from "../views/self-development/index";
+import { section as terminal } from "../views/terminal/section";
+import { changeBackgroundMode, setBackgroundToggle } from "./background";
+import { element, lookupElements } from "./elements";
+import { listenToNativeEvents } from "./events";
+import { buildTemplate, lookupIds } from "./frame";
+import { keepNavigation, navigationButtons, setSideMenuOpen, showView } from "./navigation";
+import { setNotice, setNoticeText } from "./notice";
+import {
+  agentsSection,
+  attachPeers,
+  chatSection,
+  loadAgents,
+  loadChatHistory,
+  startNewChat,
+  toolsSection,
+  updateTrustNote,
+} from "./peers";
+import { pollStatus, refreshAll } from "./refresh";
+import type { ViewSection } from "./section";
+import { requestShutdown } from "./shutdown";
+
+export const POLL_INTERVAL_MS = 5000;
+
+export function pageSections(): ViewSection[] {
+  return [
+    chatSection,
+    agentsSection,
+    toolsSection,
+    modelsPage,
+    knowledge,
+    control,
+    automation,
+    selfDevelopment,
+    plugins,
+    codeReview,
+    terminal,
+  ];
+}
+
+function wireFrame(): void {
+  for (const id of ["refresh", "settings-refresh", "settings-reload"]) {
+    element(id).addEventListener("click", () => void refreshAll());
+  }
+  element("background-mode").addEventListener("change", () => void changeBackgroundMode());
+  element("shutdown-workstation").addEventListener("click", () => void requestShutdown());
+  element("topbar-new-chat").addEventListener("click", () => void startNewChat());
+  element("sidebar-new-chat").addEventListener("click", () => {
+    void startNewChat();
+    showView("chat");
+  });
+  element("inspector-toggle").addEventListener("click", () => {
+    const inspector = element("workspace-inspector");
+    const collapsed = inspector.classList.toggle("collapsed");
+    element("inspector-toggle").setAttribute("aria-pressed", collapsed ? "false" : "true");
+  });
+  element("menu-toggle").addEventListener("click", () => {
+    setSideMenuOpen(!element("side-menu").classList.contains("open"));
+  });
+  element("menu-backdrop").addEventListener("click", () => setSideMenuOpen(false));
+  for (const button of navigationButtons()) {
+    button.addEventListener("click", () => showView(button.dataset.page || "chat"));
+  }
+}
+
+/** The start-up sequence: services, background mode, the first full refresh, then the views' loads. */
+export async function startPage(): Promise<void> {
+  setNotice("active", "Lokale AI-Dienste werden geprüft …");
+  try {
+    const started = await invoke<boolean>("ensure_workstation_services");
+    if (started === true) setNoticeText("Lokale AI-Dienste wurden gestartet. Status wird geladen …");
+    setBackgroundToggle((await invoke<boolean>("get_background_mode")) === true);
+  } catch (error) {
+    setBackgroundToggle(false);
+    setNotice("error", isMessageFailure(error) ? `Dienststart fehlgeschlagen: ${error.message}` : "Dienststart fehlgeschlagen.");
+  }
+  await refreshAll();
+  void loadAgents();
+  void loadSelfDevelopment();
+  void loadPlugins();
+  void loadChatHistory();
+}
+
+/** Runs once when the page document has been parsed. */
+export function loadPage(doc: Document): void {
+  const app = doc.getElementById("app");
+  if (!app) throw new Error("Anwendungselement wurde nicht gefunden.");
+  const sections = pageSections();
+  app.innerHTML = buildTemplate(sections);
+  lookupElements(doc, lookupIds(sections));
+  keepNavigation(doc);
+  wireFrame();
+  attachPeers();
+  updateTrustNote();
+  refreshContextLabels();
+  listenToNativeEvents();
+  void startPage();
+  setInterval(() => void pollStatus(), POLL_INTERVAL_MS);
+  doc.addEventListener("visibilitychange", () => {
+    if (!doc.hidden) void pollStatus();
+  });
+}

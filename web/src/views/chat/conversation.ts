@@ -1,0 +1,351 @@
+/**
+ * The chat shown: its transcript, the send with its checks, the streamed
+ * answer, stopping it, and the controls and notes that follow the chat's
+ * state. Saved chats (list, save, export, delete) live in `saved.ts`.
+ */
+import {
+  api,
+  buildChatMessage,
+  failureMessage,
+  MessageFailure,
+  trimHistory,
+  type ChatMessage,
+  type ChatRequest,
+  type ChatStreamEvent,
+} from "../../api";
+import { renderInspector, refreshContextLabels, renderStatusBar, selectedAgent } from "../../inspector";
+import { h } from "../../shell/dom";
+import { element } from "../../shell/elements";
+import { showView } from "../../shell/navigation";
+import { state } from "../../shell/state";
+import { agentHasTool, isAgentExecutable } from "../agents/rules";
+import { loadAgents } from "../agents/view";
+import { addLinkPreviews, decorateMessage } from "./rendering";
+import { splitLines, turnTime, usageText } from "./text";
+
+const INPUT_PLACEHOLDER = "Nachricht an die lokale AI …";
+const LOCKED_PLACEHOLDER = "Chat wird nach Abschluss der Selbstentwicklung wieder freigegeben.";
+const LOCKED_STATE = "Chat gesperrt: Selbstentwicklung nutzt das einzige geladene Modell.";
+const LOCK_PREFIX = "Chat gesperrt:";
+
+/** The chat shown. */
+export const chat = {
+  transcript: [] as ChatMessage[],
+  /** Assigned at the chat's first save, kept for all later ones. */
+  currentChatId: null as string | null,
+  /** Starter turns at the head of a new chat's transcript. */
+  starterCount: 0,
+};
+
+/** Settles when the running answer has taken its last step; null while none runs. */
+let runningAnswer: Promise<void> | null = null;
+
+export function setChatState(text: string): void {
+  element("chat-state").textContent = text;
+}
+
+function input(): HTMLTextAreaElement {
+  return element<HTMLTextAreaElement>("chat-input");
+}
+
+function scrollMessagesToEnd(): void {
+  const list = element("chat-messages");
+  list.scrollTop = list.scrollHeight;
+}
+
+/** An untouched chat: never saved and holding nothing but its starters. */
+export function isChatUntouched(): boolean {
+  return chat.currentChatId === null && chat.transcript.length === chat.starterCount;
+}
+
+export function isAnswerRunning(): boolean {
+  return runningAnswer !== null;
+}
+
+/**
+ * Stops the running answer and waits until it has taken the stopped path, so
+ * that nothing of it reaches the chat shown next.
+ */
+export async function stopRunningAnswer(): Promise<void> {
+  const running = runningAnswer;
+  if (running === null) return;
+  state.chatAbort?.abort();
+  await running;
+}
+
+/** Shows one turn and returns its text element. */
+export function appendChatMessage(role: ChatMessage["role"], text: string): HTMLElement {
+  const list = element("chat-messages");
+  list.querySelector(":scope > .chat-empty")?.remove();
+  const who = role === "user" ? "Du" : state.selectedAgentName || "Vantrel";
+  const textElement = h("p", { text });
+  const turn = h(
+    "div",
+    { className: `chat-message ${role}` },
+    h("span", { text: `${who} · ${turnTime(new Date())}` }),
+    textElement,
+  );
+  list.append(turn);
+  decorateMessage(turn, textElement, text);
+  void addLinkPreviews(turn, text);
+  scrollMessagesToEnd();
+  return textElement;
+}
+
+/** Empties the message list and shows the given turns. */
+export function showTranscript(messages: readonly ChatMessage[]): void {
+  element("chat-messages").replaceChildren();
+  for (const message of messages) appendChatMessage(message.role, message.content);
+}
+
+export function showEmptyChat(): void {
+  element("chat-messages").replaceChildren(
+    h("p", { className: "chat-empty", text: "Noch keine Nachrichten. Alles bleibt lokal auf dieser Workstation." }),
+  );
+}
+
+export function updateChatControls(streaming: boolean): void {
+  const blocked = streaming || state.chatLocked;
+  input().disabled = blocked;
+  element<HTMLSelectElement>("chat-model").disabled = blocked;
+  element<HTMLButtonElement>("clear-chat").disabled = blocked;
+  element<HTMLSelectElement>("chat-agent").disabled = blocked || state.agentReport === null;
+  element<HTMLButtonElement>("send-chat").disabled = blocked || !state.versionMatch;
+  element<HTMLButtonElement>("stop-chat").disabled = !streaming;
+  element<HTMLButtonElement>("topbar-new-chat").disabled = streaming;
+  element<HTMLButtonElement>("sidebar-new-chat").disabled = streaming;
+}
+
+export function setChatLock(locked: boolean): void {
+  state.chatLocked = locked;
+  updateChatControls(state.chatAbort !== null);
+  if (locked) {
+    setChatState(LOCKED_STATE);
+    input().placeholder = LOCKED_PLACEHOLDER;
+    return;
+  }
+  // Both lock texts begin so, the refusal of a send as well as the lock notice.
+  if ((element("chat-state").textContent ?? "").startsWith(LOCK_PREFIX)) setChatState("Bereit.");
+  input().placeholder = INPUT_PLACEHOLDER;
+}
+
+/** Adds an answer's tokens to the shown total until the next status read replaces it. */
+export function addTokenUsage(prompt: number | null, completion: number | null): void {
+  const status = state.lastStatus;
+  if (status === null || prompt === null || completion === null) return;
+  status.runtime.total_tokens += prompt + completion;
+  renderStatusBar(status);
+}
+
+function trustNote(): { classes: string; text: string } {
+  const file = state.attachedFile;
+  if (file) {
+    return {
+      classes: "workspace-trust-note success",
+      text: `Verifizierte Datei: ${file.path}${file.truncated ? " (gekürzt)" : ""}.`,
+    };
+  }
+  if (state.projectRoot !== "") {
+    const chosen = element<HTMLSelectElement>("workspace-file").value;
+    if (chosen !== "") {
+      return {
+        classes: "workspace-trust-note warning",
+        text: `Datei ausgewählt, aber noch nicht verifiziert: ${chosen}. Erst nach "Datei anhängen" wird der Inhalt als bestätigt behandelt.`,
+      };
+    }
+    return {
+      classes: "workspace-trust-note warning",
+      text: "Kein Dateikontext verifiziert. Wähle und hänge eine Datei an, wenn du auf ihren Inhalt Bezug nehmen willst.",
+    };
+  }
+  return { classes: "workspace-trust-note", text: "Kein Projekt geöffnet. Datei-Aussagen bleiben unbestätigt." };
+}
+
+export function updateTrustNote(): void {
+  const note = trustNote();
+  const chatNote = element("workspace-trust-note");
+  chatNote.className = note.classes;
+  chatNote.textContent = note.text;
+  element("knowledge-trust-note").textContent = note.text;
+}
+
+export function sendToTerminal(): void {
+  const field = input();
+  const selected =
+    field.selectionStart !== field.selectionEnd ? field.value.slice(field.selectionStart, field.selectionEnd) : "";
+  const command = (selected !== "" ? selected : field.value).trim();
+  if (command === "") {
+    setChatState("Kein Code oder Befehl zum Übergeben ausgewählt.");
+    return;
+  }
+  if (state.terminalDirectory === "" && state.projectRoot !== "") {
+    state.terminalDirectory = state.projectRoot;
+    element("terminal-working-directory").textContent = state.projectRoot;
+  }
+  const terminalCommand = element<HTMLInputElement>("terminal-command");
+  terminalCommand.value = command;
+  const terminalState = element("terminal-state");
+  terminalState.className = "terminal-state active";
+  terminalState.textContent = "Befehl aus dem Chat übernommen.";
+  showView("terminal");
+  terminalCommand.focus();
+}
+
+/** Called when an answer has completed; the saved-chats module fills it in. */
+let saveAfterAnswer: () => void = () => undefined;
+
+export function onAnswerComplete(save: () => void): void {
+  saveAfterAnswer = save;
+}
+
+/** The send: its checks in order, then the streamed answer. Returns when the answer has ended. */
+export async function sendChatMessage(): Promise<void> {
+  if (!state.versionMatch) {
+    setChatState("Chat ist bis zur gemeinsamen Aktualisierung von Desktop und API gesperrt.");
+    return;
+  }
+  if (state.chatLocked) {
+    setChatState("Chat gesperrt: Die laufende Selbstentwicklung wird zuerst abgeschlossen.");
+    return;
+  }
+  const text = input().value.trim();
+  if (text === "" || state.chatAbort !== null) return;
+  const agent = selectedAgent();
+  if (agent === null) {
+    setChatState("Kein Agent verfügbar. Bitte Agentenstatus laden.");
+    return;
+  }
+  if (!isAgentExecutable(agent)) {
+    setChatState(`Agent ${agent.name} benötigt zuerst eine Freigabe.`);
+    showView("agents");
+    return;
+  }
+  if (!agentHasTool(agent, "chat")) {
+    setChatState(`Agent ${agent.name} besitzt keine Chat-Berechtigung.`);
+    await loadAgents();
+    return;
+  }
+  const message = buildChatMessage(text, state.attachedFile);
+  let history: ChatMessage[];
+  try {
+    history = trimHistory(chat.transcript, message);
+  } catch (error) {
+    setChatState(failureMessage(error, "Nachricht und Dateikontext überschreiten 12000 Zeichen."));
+    return;
+  }
+
+  appendChatMessage("user", text);
+  input().value = "";
+  state.attachedFile = null;
+  if (state.projectRoot !== "") {
+    element("workspace-state").textContent = state.indexActive ? "RAG aktiv" : "Projekt geöffnet · RAG nicht aktiviert";
+  }
+  updateTrustNote();
+  refreshContextLabels();
+
+  const answerElement = appendChatMessage("assistant", "");
+  setChatState("Antwort wird lokal erzeugt …");
+  const cancel = new AbortController();
+  state.chatAbort = cancel;
+  updateChatControls(true);
+
+  const request: ChatRequest = {
+    message,
+    model: element<HTMLSelectElement>("chat-model").value || null,
+    history,
+    project_root: state.indexActive ? state.projectRoot : null,
+    include_self_workspace: element<HTMLInputElement>("include-self-workspace").checked,
+    web_queries: splitLines(element<HTMLTextAreaElement>("web-query-input").value),
+    web_urls: splitLines(element<HTMLTextAreaElement>("web-url-input").value),
+    agent: state.selectedAgentName,
+  };
+  const answer = runAnswer(request, text, answerElement, cancel);
+  runningAnswer = answer;
+  await answer;
+}
+
+async function runAnswer(
+  request: ChatRequest,
+  text: string,
+  answerElement: HTMLElement,
+  cancel: AbortController,
+): Promise<void> {
+  let answerText = "";
+  // The answer element holds this one text node. The tokens of one body piece
+  // arrive in one go, so they are written together once the piece is handled:
+  // nothing can be drawn in between, and each change of the text costs the web view work.
+  const shown = document.createTextNode("");
+  answerElement.replaceChildren(shown);
+  let unshown = "";
+  const showTokens = () => {
+    if (unshown === "") return;
+    shown.appendData(unshown);
+    unshown = "";
+    scheduleScroll();
+  };
+  const onEvent = (event: ChatStreamEvent) => {
+    if (event.type === "token") {
+      answerText += event.content;
+      if (unshown === "") queueMicrotask(showTokens);
+      unshown += event.content;
+      return;
+    }
+    const usage = usageText(event);
+    if (usage !== "") {
+      state.chatTokenLabel = `${event.model}${usage}`;
+      refreshContextLabels();
+    }
+    addTokenUsage(event.prompt_tokens, event.completion_tokens);
+    setChatState(`${event.model}${usage}`);
+  };
+  try {
+    await api.streamChat(request, cancel.signal, onEvent);
+    showTokens();
+    if (answerText.trim() === "") throw new MessageFailure("Das Modell hat keine Antwort geliefert.");
+    const turn = answerElement.parentElement as HTMLElement;
+    decorateMessage(turn, answerElement, answerText);
+    void addLinkPreviews(turn, answerText);
+    chat.transcript.push({ role: "user", content: text }, { role: "assistant", content: answerText });
+    saveAfterAnswer();
+  } catch (error) {
+    unshown = "";
+    const stopped = cancel.signal.aborted;
+    answerElement.textContent = answerText !== "" ? answerText : stopped ? "Antwort abgebrochen." : "Keine Antwort.";
+    answerElement.classList.add("failed");
+    setChatState(stopped ? "Erzeugung abgebrochen." : failureMessage(error, "Unbekannter Fehler"));
+  } finally {
+    state.chatAbort = null;
+    runningAnswer = null;
+    updateChatControls(false);
+    input().focus();
+  }
+}
+
+// Tokens can arrive many to a body piece; the list is scrolled once per frame
+// rather than forcing a layout for each of them.
+let scrollPending = false;
+
+function scheduleScroll(): void {
+  if (scrollPending) return;
+  scrollPending = true;
+  requestAnimationFrame(() => {
+    scrollPending = false;
+    scrollMessagesToEnd();
+  });
+}
+
+export function attachConversation(): void {
+  const form = element<HTMLFormElement>("chat-form");
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    void sendChatMessage();
+  });
+  input().addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || event.shiftKey) return;
+    event.preventDefault();
+    form.requestSubmit();
+  });
+  element("stop-chat").addEventListener("click", () => state.chatAbort?.abort());
+  element("chat-model").addEventListener("change", () => renderInspector());
+  element("chat-send-terminal").addEventListener("click", () => sendToTerminal());
+}

@@ -1,0 +1,121 @@
+/**
+ * The settings view's status cards, diagnosis and plan. The plan's
+ * proposal and approval and the release update come with this view's own
+ * work; `showPlan` already draws what the diagnosis hands it.
+ */
+import { diagnosticsSeverity, failureMessage, type DiagnosticsReport, type PlanAction, type StatusReport } from "../../api";
+import { h } from "../../shell/dom";
+import { element } from "../../shell/elements";
+
+type PlanStep = Pick<PlanAction, "action" | "component">;
+
+/** The plan last shown; what an approval validates. */
+let currentPlan: readonly PlanStep[] = [];
+
+function statusCard(title: string, active: boolean, text: string): HTMLElement {
+  return h(
+    "article",
+    { className: "status-card" },
+    h("span", {
+      className: active ? "status-marker active" : "status-marker inactive",
+      text: active ? "Aktiv" : "Inaktiv",
+    }),
+    h("h3", { text: title }),
+    h("p", { text }),
+  );
+}
+
+export function renderStatusCards(report: StatusReport): void {
+  const runtime = report.runtime;
+  const model = runtime.active_model;
+  element("overview").replaceChildren(
+    statusCard(
+      "Lokaler Assistent",
+      runtime.api_running && runtime.llama_running,
+      model ? `Bereit · ${model}` : "Bereit · Modellwahl automatisch",
+    ),
+    statusCard("FastAPI", runtime.api_running, "Lokale Kernel-Schnittstelle auf dem konfigurierten API-Port"),
+    statusCard("llama-server", runtime.llama_running, `Aktives Modell: ${model || "keines"}`),
+    statusCard(
+      "Installation",
+      runtime.installed,
+      runtime.installed ? "Sollzustand ist installiert" : "Installation unvollständig",
+    ),
+  );
+}
+
+const SUMMARY = {
+  ready: () => "Bereit – der konfigurierte Sollzustand ist vollständig erfüllt.",
+  critical: (n: number) =>
+    `${n} Abweichung(en) erkannt. Mindestens eine Maßnahme erfordert eine manuelle Entscheidung.`,
+  warning: (n: number) => `${n} Abweichung(en) erkannt. Alle vorgeschlagenen Maßnahmen sind automatisierbar.`,
+} as const;
+
+const timeFormat = new Intl.DateTimeFormat("de-DE", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+
+export function showDiagnosis(report: DiagnosticsReport): void {
+  const severity = diagnosticsSeverity(report);
+  const summary = element("diagnostic-summary");
+  summary.className = `diagnostic-summary ${severity}`;
+  summary.textContent = SUMMARY[severity](report.actions.length);
+  element("diagnostic-actions").replaceChildren(
+    ...report.actions.map((action) => {
+      let metadata = `${action.action} · ${action.issue_codes.join(", ")}`;
+      if (action.requires_privileges) metadata += " · benötigt Systemrechte";
+      return h(
+        "article",
+        { className: "diagnostic-action" },
+        h(
+          "div",
+          { className: "diagnostic-action-heading" },
+          h("h3", { text: action.component }),
+          h("span", {
+            className: action.automatic ? "model-state available" : "model-state missing",
+            text: action.automatic ? "Automatisch" : "Manuell",
+          }),
+        ),
+        h("p", { text: action.reason }),
+        h("p", { className: "diagnostic-metadata", text: metadata }),
+      );
+    }),
+  );
+  element("diagnostic-time").textContent = `Geprüft ${timeFormat.format(new Date())}`;
+  showPlan(
+    report.actions.map(({ action, component }) => ({ action, component })),
+    "Deterministischer Kernelplan",
+    true,
+  );
+}
+
+export function showDiagnosisFailure(error: unknown): void {
+  const summary = element("diagnostic-summary");
+  summary.className = "diagnostic-summary critical";
+  summary.textContent = failureMessage(error, "Unbekannter Fehler");
+  element("diagnostic-actions").replaceChildren();
+  element("diagnostic-time").textContent = "Diagnose nicht verfügbar";
+  showPlan([], "Kernelplan nicht verfügbar", false);
+}
+
+export function showPlan(actions: readonly PlanStep[], source: string, approvable: boolean): void {
+  currentPlan = actions;
+  element("plan-source").textContent = source;
+  const planState = element("plan-state");
+  planState.className = "plan-state";
+  planState.textContent = "";
+  element<HTMLButtonElement>("approve-plan").disabled = !(approvable && actions.length > 0);
+  const list = element("plan-actions");
+  if (actions.length === 0) {
+    list.replaceChildren(h("p", { className: "plan-empty", text: "Keine Maßnahmen erforderlich." }));
+    return;
+  }
+  list.replaceChildren(
+    ...actions.map((step, index) =>
+      h(
+        "article",
+        { className: "plan-action" },
+        h("span", { text: String(index + 1) }),
+        h("div", {}, h("h3", { text: step.component }), h("p", { text: step.action })),
+      ),
+    ),
+  );
+}

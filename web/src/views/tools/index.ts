@@ -1,0 +1,27 @@
+/** The tools view: the tool rights of the agent the chat uses, rebuilt with the inspector. */
+import type { Agent } from "../../api";
+import { h } from "../../shell/dom";
+import { element } from "../../shell/elements";
+import { toolLabel } from "../agents/rules";
+
+export function renderToolsView(agent: Agent | null): void {
+  const line = element("tools-state");
+  const list = element("tools-list");
+  if (agent === null) {
+    line.textContent = "Noch kein Agent geladen.";
+    list.replaceChildren();
+    return;
+  }
+  line.textContent = `${agent.allowed_tools.length} Werkzeuge für ${agent.name} erlaubt.`;
+  list.replaceChildren(
+    ...agent.allowed_tools.map((tool) =>
+      h(
+        "article",
+        { className: "tool-card" },
+        h("h3", { text: toolLabel(tool) }),
+        h("p", { text: tool }),
+        h("span", { className: "tool-state allowed", text: "Vom aktiven Agenten erlaubt" }),
+      ),
+    ),
+  );
+}
