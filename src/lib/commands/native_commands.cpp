@@ -1,10 +1,10 @@
 #include "lib/commands/native_commands.h"
 
-#include <cstdio>
 #include <string>
 #include <type_traits>
 
 #include "lib/commands/external_link.h"
+#include "platform/desktop/bridge_protocol.h"
 #include "service/privileged_actions.h"
 #include "service/privileged_run.h"
 #include "service/service_status.h"
@@ -13,52 +13,6 @@ namespace vantrel {
 namespace {
 
 using nlohmann::json;
-
-// A string as the JSON reader quotes it in its messages.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char escaped[12];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// What the JSON reader calls a value it did not expect.
-std::string unexpected(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case json::value_t::string: return "string " + quoted(value.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "byte array";
-  }
-}
-
-// The bridge's refusal of a missing or ill-typed argument; the body never runs.
-platform::Error invalid_argument(std::string_view command, std::string_view key,
-                                 const std::string& reason) {
-  return platform::fail("invalid args `" + std::string(key) + "` for command `" +
-                        std::string(command) + "`: " + reason);
-}
 
 const json* find_argument(const json& arguments, std::string_view key) {
   if (!arguments.is_object()) return nullptr;
@@ -70,18 +24,16 @@ template <class T>
 platform::Result<T> argument(std::string_view command, const json& arguments, std::string_view key) {
   const json* value = find_argument(arguments, key);
   if (value == nullptr) {
-    return invalid_argument(command, key,
-                            "command " + std::string(command) + " missing required key " +
-                                std::string(key));
+    return platform::fail(platform::bridge::missing_key_text(command, key));
   }
   if constexpr (std::is_same_v<T, bool>) {
     if (!value->is_boolean()) {
-      return invalid_argument(command, key, "invalid type: " + unexpected(*value) + ", expected a boolean");
+      return platform::fail(platform::bridge::wrong_type_text(command, key, "a boolean", *value));
     }
     return value->get<bool>();
   } else {
     if (!value->is_string()) {
-      return invalid_argument(command, key, "invalid type: " + unexpected(*value) + ", expected a string");
+      return platform::fail(platform::bridge::wrong_type_text(command, key, "a string", *value));
     }
     return value->get<std::string>();
   }
