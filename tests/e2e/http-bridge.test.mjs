@@ -169,7 +169,7 @@ describe("HTTP bridge", () => {
         silent.port,
       );
       const took = Date.now() - started;
-      assert.match(answer.rejected ?? "", /Timeout/);
+      assert.match(answer.rejected ?? "", /\): connect timed out after 500 ms$/);
       assert.ok(took >= 450 && took < 3000, `took ${took} ms`);
     } finally {
       silent.stop();

@@ -56,6 +56,7 @@ mkdir -p "$VANTREL_E2E_ARTIFACTS"
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-e2e.XXXXXX")
 trap 'rmdir "$state" 2>/dev/null || true' EXIT
+trap 'exit 143' TERM INT HUP
 status=0
 VANTREL_E2E_STAGE=namespace VANTREL_E2E_STATE=$state \
   unshare --mount --propagation private "$here/run.sh" "$@" || status=$?

@@ -25,7 +25,7 @@ function required(name) {
 
 export class Harness {
   static async start(testFileUrl) {
-    const harness = new Harness(basename(fileURLToPath(testFileUrl)).replace(/\.test\.mjs$/, ""));
+    const harness = new Harness(basename(fileURLToPath(testFileUrl)).replace(/(\.test)?\.mjs$/, ""));
     harness.driver = await Driver.start();
     return harness;
   }
