@@ -1,0 +1,213 @@
+// HTTP bridge benchmark from the real page, in one run of the program:
+//   the chat stream of 20,000 server-sent events read through the bridge,
+//   next to the same web view reading the same stream with its own fetch()
+//   from a reference page that may connect directly (target: at most 2x);
+//   the native process's memory over the bridge streams (target: flat);
+//   the median round trip of one small JSON request (target: at most 3 ms).
+// Start it through bench/http/run.sh.
+import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
+import { parseArgs } from "node:util";
+import { Harness } from "../../tests/e2e/lib/harness.mjs";
+import { bridgeRoundTrip } from "../../tests/e2e/lib/page.mjs";
+import { sleep, waitFor } from "../../tests/e2e/lib/poll.mjs";
+
+const { values: options } = parseArgs({ options: { runs: { type: "string", default: "7" } } });
+const runs = Number(options.runs);
+const EVENTS = 20000;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+const events = [];
+for (let i = 0; i < EVENTS - 1; i += 1) {
+  events.push(`data: {"type":"token","content":"Wort${i} ","prompt_tokens":12,"completion_tokens":${i}}\n\n`);
+}
+events.push('data: {"type":"done","content":"","prompt_tokens":12,"completion_tokens":20000}\n\n');
+const streamBody = Buffer.from(events.join(""));
+const small = JSON.stringify({ status: "ok", version: "1.0.10" });
+
+const REFERENCE_PAGE = "<!doctype html><meta charset=utf-8><title>reference</title><p>reference";
+
+const server = createServer((req, res) => {
+  if (req.url === "/reference.html") {
+    res.writeHead(200, { "Content-Type": "text/html" }).end(REFERENCE_PAGE);
+  } else if (req.url === "/chat/stream") {
+    res.writeHead(200, { "Content-Type": "text/event-stream" });
+    // As fast as the socket takes it, in the pieces a service would flush.
+    let offset = 0;
+    const pump = () => {
+      while (offset < streamBody.length) {
+        const piece = streamBody.subarray(offset, offset + 4096);
+        offset += piece.length;
+        if (!res.write(piece)) return res.once("drain", pump);
+      }
+      res.end();
+    };
+    pump();
+  } else if (req.url === "/small") {
+    res.writeHead(200, { "Content-Type": "application/json" }).end(small);
+  } else {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+
+// Counting the events the way the page's client splits them: decode across
+// pieces, split at every blank line.
+const COUNT_EVENTS = `
+  const decoder = new TextDecoder();
+  let buffer = "", count = 0;
+  const feed = (bytes) => {
+    buffer += decoder.decode(bytes, { stream: true });
+    const blocks = buffer.split("\\n\\n");
+    buffer = blocks.pop();
+    count += blocks.length;
+  };`;
+
+const BRIDGE_STREAM = `
+  const [base, done] = arguments;
+  const key = window.__vantrelIpc.key;
+  const invoke = async (command, args) => {
+    const response = await fetch("ipc://localhost/" + encodeURIComponent(command), { method: "POST",
+      body: JSON.stringify(args), headers: { "Content-Type": "application/json", "Vantrel-Bridge-Key": key } });
+    if (response.status !== 200) throw await response.text();
+    return (response.headers.get("Content-Type") || "").startsWith("application/octet-stream")
+      ? new Uint8Array(await response.arrayBuffer()) : response.json();
+  };
+  ${COUNT_EVENTS}
+  (async () => {
+    const start = performance.now();
+    const rid = await invoke("plugin:http|fetch", { clientConfig: { method: "POST", url: base + "/chat/stream",
+      headers: [["Content-Type", "application/json"]], data: Array.from(new TextEncoder().encode("{}")) } });
+    const head = await invoke("plugin:http|fetch_send", { rid });
+    let pieces = 0, readMs = 0;
+    for (;;) {
+      const asked = performance.now();
+      const piece = await invoke("plugin:http|fetch_read_body", { rid: head.rid });
+      readMs += performance.now() - asked;
+      if (piece[piece.length - 1] === 1) break;
+      pieces += 1;
+      feed(piece.subarray(0, piece.length - 1));
+    }
+    return { ms: performance.now() - start, count, pieces, readMs };
+  })().then(done, (error) => done({ error: String(error) }));`;
+
+const DIRECT_STREAM = `
+  const [base, done] = arguments;
+  ${COUNT_EVENTS}
+  (async () => {
+    const start = performance.now();
+    const response = await fetch(base + "/chat/stream", { method: "POST",
+      headers: { "Content-Type": "application/json" }, body: "{}" });
+    const reader = response.body.getReader();
+    let pieces = 0;
+    for (;;) {
+      const { value, done: end } = await reader.read();
+      if (end) break;
+      pieces += 1;
+      feed(value);
+    }
+    return { ms: performance.now() - start, count, pieces };
+  })().then(done, (error) => done({ error: String(error) }));`;
+
+// Fetch, send and read to the end, ten at a time (the page's clock is coarse).
+const ROUND_TRIP = `
+  const [base, batches, done] = arguments;
+  const key = window.__vantrelIpc.key;
+  const invoke = async (command, args) => {
+    const response = await fetch("ipc://localhost/" + encodeURIComponent(command), { method: "POST",
+      body: JSON.stringify(args), headers: { "Content-Type": "application/json", "Vantrel-Bridge-Key": key } });
+    if (response.status !== 200) throw await response.text();
+    return (response.headers.get("Content-Type") || "").startsWith("application/octet-stream")
+      ? new Uint8Array(await response.arrayBuffer()) : response.json();
+  };
+  const once = async () => {
+    const rid = await invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: base + "/small",
+      headers: [], data: null, connectTimeout: 3000 } });
+    const head = await invoke("plugin:http|fetch_send", { rid });
+    for (;;) {
+      const piece = await invoke("plugin:http|fetch_read_body", { rid: head.rid });
+      if (piece[piece.length - 1] === 1) break;
+    }
+  };
+  (async () => {
+    const times = [];
+    for (let b = 0; b < batches; b += 1) {
+      const start = performance.now();
+      for (let i = 0; i < 10; i += 1) await once();
+      times.push((performance.now() - start) / 10);
+    }
+    times.sort((a, b) => a - b);
+    return times[Math.floor(times.length / 2)];
+  })().then(done, (error) => done({ error: String(error) }));`;
+
+const rssKib = (pid) => Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+
+const harness = await Harness.start(import.meta.url);
+try {
+  const { run, session } = await harness.open({});
+  await waitFor("the page's bridge", () => session.execute("return !!window.__vantrelIpc;"));
+  const pid = run.pid();
+
+  const measure = async (script) => {
+    const result = await session.executeAsync(script, base);
+    if (result.error) throw new Error(result.error);
+    if (result.count !== EVENTS) throw new Error(`read ${result.count} events of ${EVENTS}`);
+    return result;
+  };
+
+  await measure(BRIDGE_STREAM); // warm-up
+  const rssBefore = rssKib(pid);
+  const bridge = [];
+  const rssSamples = [];
+  for (let i = 0; i < runs; i += 1) {
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        rssSamples.push(rssKib(pid));
+        await sleep(20);
+      }
+    })();
+    bridge.push(await measure(BRIDGE_STREAM));
+    sampling = false;
+    await sampler;
+  }
+  const rssAfter = rssKib(pid);
+
+  const roundTripMs = await session.executeAsync(ROUND_TRIP, base, 30);
+  if (typeof roundTripMs !== "number") throw new Error(JSON.stringify(roundTripMs));
+  // One bridge call that does no work of its own, for scale.
+  const bridgeCallMs = await bridgeRoundTrip(session, "plugin:app|version", {});
+
+  await session.command("POST", "/url", { url: `${base}/reference.html` });
+  await waitFor("the reference page", async () => (await session.title()) === "reference");
+  await measure(DIRECT_STREAM); // warm-up
+  const direct = [];
+  for (let i = 0; i < runs; i += 1) direct.push(await measure(DIRECT_STREAM));
+
+  const bridgeMs = median(bridge.map((r) => r.ms));
+  const directMs = median(direct.map((r) => r.ms));
+  const report = {
+    events: EVENTS,
+    runs,
+    bridge_stream_ms: Number(bridgeMs.toFixed(1)),
+    bridge_pieces: median(bridge.map((r) => r.pieces)),
+    bridge_waiting_for_reads_ms: Number(median(bridge.map((r) => r.readMs)).toFixed(1)),
+    direct_stream_ms: Number(directMs.toFixed(1)),
+    direct_pieces: median(direct.map((r) => r.pieces)),
+    ratio: Number((bridgeMs / directMs).toFixed(2)),
+    native_rss_kib: { before: rssBefore, peak: Math.max(...rssSamples), after: rssAfter },
+    small_round_trip_median_ms: Number(roundTripMs.toFixed(2)),
+    bridge_call_median_ms: typeof bridgeCallMs === "number" ? Number(bridgeCallMs.toFixed(2)) : bridgeCallMs,
+  };
+  console.log(JSON.stringify(report, null, 2));
+} finally {
+  await harness.stop();
+  server.closeAllConnections();
+  server.close();
+}

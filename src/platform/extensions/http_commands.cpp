@@ -1,0 +1,192 @@
+#include "platform/extensions/http_commands.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/extensions/call_args.h"
+#include "platform/http/data_url.h"
+#include "platform/http/fetch_address.h"
+
+namespace platform {
+
+namespace {
+
+using nlohmann::json;
+
+// Header bytes are not text: each byte stands for the code point of the same
+// value, as a browser's Headers object reads them.
+std::string isomorphic_decode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The methods that fetch() writes in upper case whatever the page's spelling.
+std::string normalise_method(std::string method) {
+  static constexpr std::array<std::string_view, 6> kNormalised = {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"};
+  std::string upper = method;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+  return std::find(kNormalised.begin(), kNormalised.end(), upper) != kNormalised.end() ? upper : method;
+}
+
+std::vector<std::string> url_entries(const json& entries) {
+  std::vector<std::string> out;
+  if (!entries.is_array()) return out;
+  for (const json& entry : entries) {
+    if (entry.is_object() && entry.contains("url") && entry["url"].is_string()) {
+      out.push_back(entry["url"].get<std::string>());
+    }
+  }
+  return out;
+}
+
+struct FetchConfig {
+  std::string method;
+  std::string url;
+  HttpHeaders headers;
+  std::optional<std::vector<std::uint8_t>> data;
+  std::optional<std::uint32_t> connect_timeout_ms;
+};
+
+Result<FetchConfig> read_fetch_config(const json& args) {
+  constexpr std::string_view kCommand = "fetch";
+  const auto config = args.find("clientConfig");
+  if (config == args.end() || !config->is_object()) return invalid_arg(kCommand, "clientConfig", "expected an object");
+  FetchConfig out;
+  const json& c = *config;
+  if (!c.contains("method") || !c["method"].is_string()) return invalid_arg(kCommand, "clientConfig.method", "expected a text");
+  if (!c.contains("url") || !c["url"].is_string()) return invalid_arg(kCommand, "clientConfig.url", "expected a text");
+  out.method = normalise_method(c["method"].get<std::string>());
+  out.url = c["url"].get<std::string>();
+  if (c.contains("headers") && !c["headers"].is_null()) {
+    if (!c["headers"].is_array()) return invalid_arg(kCommand, "clientConfig.headers", "expected a list of pairs");
+    for (const json& pair : c["headers"]) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+        return invalid_arg(kCommand, "clientConfig.headers", "expected [name, value] text pairs");
+      }
+      out.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+  }
+  if (c.contains("data") && !c["data"].is_null()) {
+    if (!c["data"].is_array()) return invalid_arg(kCommand, "clientConfig.data", "expected a list of bytes");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(c["data"].size());
+    for (const json& byte : c["data"]) {
+      const auto value = non_negative_integer(byte);
+      if (!value || *value > 255) return invalid_arg(kCommand, "clientConfig.data", "expected a list of bytes");
+      bytes.push_back(static_cast<std::uint8_t>(*value));
+    }
+    out.data = std::move(bytes);
+  }
+  if (c.contains("connectTimeout") && !c["connectTimeout"].is_null()) {
+    const auto timeout = non_negative_integer(c["connectTimeout"]);
+    if (!timeout || *timeout > UINT32_MAX) {
+      return invalid_arg(kCommand, "clientConfig.connectTimeout", "expected milliseconds as a non-negative integer");
+    }
+    out.connect_timeout_ms = static_cast<std::uint32_t>(*timeout);
+  }
+  return out;
+}
+
+json head_to_json(const HttpResponseHead& head) {
+  json headers = json::array();
+  for (const auto& [name, value] : head.headers) {
+    headers.push_back(json::array({isomorphic_decode(name), isomorphic_decode(value)}));
+  }
+  return json{{"status", head.status},
+              {"statusText", isomorphic_decode(head.status_text)},
+              {"url", head.url},
+              {"headers", std::move(headers)},
+              {"rid", head.body}};
+}
+
+}  // namespace
+
+HttpCommands::HttpCommands(PostToMain post, HttpEngineOptions options) : engine_(std::move(post), options) {}
+
+bool HttpCommands::handle(CommandCall& call) {
+  if (call.name == "fetch") {
+    fetch(call);
+  } else if (call.name == "fetch_send") {
+    fetch_send(call);
+  } else if (call.name == "fetch_read_body") {
+    fetch_read_body(call);
+  } else if (call.name == "fetch_cancel") {
+    fetch_cancel(call);
+  } else if (call.name == "fetch_cancel_body") {
+    fetch_cancel_body(call);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void HttpCommands::fetch(CommandCall& call) {
+  auto config = read_fetch_config(call.args);
+  if (!config.ok()) return call.responder.reject(config.error());
+  auto scope = compile_url_scope(url_entries(call.scopes.allow), url_entries(call.scopes.deny));
+  if (!scope.ok()) return call.responder.reject(scope.error());
+  auto url = admit_fetch_address(config->url, *scope);
+  if (!url.ok()) return call.responder.reject(url.error());
+
+  if (url->scheme == "data") {
+    auto content = read_data_url(*url);
+    if (!content) return call.responder.reject("invalid data URL: " + url->href());
+    const auto id = engine_.create_canned(
+        {200, "OK", url->href(), {{"content-type", std::move(content->mime_type)}}, std::move(content->body)});
+    return call.responder.resolve(id);
+  }
+  // The fragment is the page's own; it never goes to the server.
+  auto id = engine_.create({std::move(config->method), url->href_without_fragment(), std::move(config->headers),
+                            std::move(config->data), config->connect_timeout_ms});
+  if (!id.ok()) return call.responder.reject(id.error());
+  call.responder.resolve(*id);
+}
+
+void HttpCommands::fetch_send(CommandCall& call) {
+  auto rid = handle_arg(call.args, call.name, "rid");
+  if (!rid.ok()) return call.responder.reject(rid.error());
+  engine_.send(*rid, [responder = call.responder](Result<HttpResponseHead> head) {
+    if (!head.ok()) return responder.reject(head.error());
+    responder.resolve(head_to_json(*head));
+  });
+}
+
+void HttpCommands::fetch_read_body(CommandCall& call) {
+  auto rid = handle_arg(call.args, call.name, "rid");
+  if (!rid.ok()) return call.responder.reject(rid.error());
+  engine_.read_body(*rid, [responder = call.responder](Result<HttpBodyPiece> piece) {
+    if (!piece.ok()) return responder.reject(piece.error());
+    // The piece, then one flag byte: 1 marks the end of the body.
+    std::vector<std::uint8_t> bytes = std::move(piece->data);
+    bytes.push_back(piece->end ? 1 : 0);
+    responder.resolve_bytes(std::move(bytes));
+  });
+}
+
+void HttpCommands::fetch_cancel(CommandCall& call) {
+  auto rid = handle_arg(call.args, call.name, "rid");
+  if (!rid.ok()) return call.responder.reject(rid.error());
+  auto done = engine_.cancel(*rid);
+  if (!done.ok()) return call.responder.reject(done.error());
+  call.responder.resolve(nullptr);
+}
+
+void HttpCommands::fetch_cancel_body(CommandCall& call) {
+  auto rid = handle_arg(call.args, call.name, "rid");
+  if (!rid.ok()) return call.responder.reject(rid.error());
+  auto done = engine_.cancel_body(*rid);
+  if (!done.ok()) return call.responder.reject(done.error());
+  call.responder.resolve(nullptr);
+}
+
+}  // namespace platform

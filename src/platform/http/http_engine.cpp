@@ -1,0 +1,567 @@
+#include "platform/http/http_engine.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kCancelled = "Request cancelled";
+
+std::string unknown_request(std::uint64_t id) {
+  return "request " + std::to_string(id) + " is unknown or already used up";
+}
+std::string unknown_body(std::uint64_t id) {
+  return "response body " + std::to_string(id) + " is unknown or already used up";
+}
+
+struct CurlEasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct CurlSlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+}
+
+// A header value may not end the line early: CR, LF and NUL would let a value
+// smuggle extra header lines into the request.
+bool is_header_value(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool has_header(const HttpHeaders& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return iequals(header.first, name); });
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+void ensure_curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+bool is_null_body_status(int status) {
+  return status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
+}
+
+struct Transfer {
+  HttpEngine::State* engine = nullptr;
+  std::uint64_t request_id = 0;
+  std::uint64_t body_id = 0;
+  HttpRequest request;
+  std::optional<HttpCannedResponse> canned;
+
+  // Worker thread only.
+  std::unique_ptr<CURL, CurlEasyDeleter> easy;
+  std::unique_ptr<curl_slist, CurlSlistDeleter> header_list;
+  char error[CURL_ERROR_SIZE] = {};
+  int status = 0;
+  std::string status_text;
+  HttpHeaders headers;
+  bool final_head_seen = false;
+
+  // Guarded by State::mutex.
+  bool sent = false;
+  bool head_done = false;
+  bool discard_body = false;
+  bool cancelled = false;
+  bool ended = false;
+  bool paused = false;
+  std::optional<std::string> body_error;
+  std::vector<std::uint8_t> buffer;
+  std::function<void(Result<HttpResponseHead>)> on_head;
+  std::function<void(Result<HttpBodyPiece>)> on_piece;
+};
+
+struct HttpEngine::State {
+  enum class Op { Start, Abort, Resume };
+  struct Command {
+    Op op;
+    std::shared_ptr<Transfer> transfer;
+  };
+
+  PostToMain post;
+  HttpEngineOptions options;
+  CURLM* multi = nullptr;
+  std::thread worker;
+
+  mutable std::mutex mutex;
+  std::uint64_t next_id = 1;
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> requests;
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;
+  std::vector<Command> commands;
+  bool stopping = false;
+
+  // Worker thread only (count readable anywhere).
+  std::map<CURL*, std::shared_ptr<Transfer>> active;
+  std::atomic<std::size_t> active_count{0};
+
+  // Tasks collected under the lock and posted after it is released, so a
+  // PostToMain that runs the task at once cannot re-enter the engine locked.
+  using Tasks = std::vector<std::function<void()>>;
+  void post_all(Tasks& tasks) {
+    for (auto& task : tasks) post(std::move(task));
+    tasks.clear();
+  }
+
+  void enqueue(Op op, std::shared_ptr<Transfer> transfer) {
+    commands.push_back({op, std::move(transfer)});
+    curl_multi_wakeup(multi);
+  }
+
+  void run();
+  void start(const std::shared_ptr<Transfer>& transfer);
+  void finish(CURL* easy, CURLcode code);
+  void drop(CURL* easy);
+  void head_complete(Transfer& transfer);
+  std::size_t body_data(Transfer& transfer, const char* data, std::size_t size);
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
+  static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user);
+};
+
+namespace {
+
+std::string transfer_error(const Transfer& transfer, CURLcode code) {
+  return transfer.error[0] != '\0' ? std::string(transfer.error) : std::string(curl_easy_strerror(code));
+}
+
+template <class T>
+std::function<void()> answer(std::function<void(Result<T>)> done, Result<T> result) {
+  return [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); };
+}
+
+}  // namespace
+
+void HttpEngine::State::run() {
+  for (;;) {
+    std::vector<Command> batch;
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) break;
+      batch.swap(commands);
+    }
+    for (auto& command : batch) {
+      switch (command.op) {
+        case Op::Start:
+          start(command.transfer);
+          break;
+        case Op::Abort:
+          if (command.transfer->easy) drop(command.transfer->easy.get());
+          break;
+        case Op::Resume:
+          // curl may call the write callback from inside curl_easy_pause, so
+          // this runs unlocked.
+          if (command.transfer->easy) curl_easy_pause(command.transfer->easy.get(), CURLPAUSE_CONT);
+          break;
+      }
+    }
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+    }
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  while (!active.empty()) drop(active.begin()->first);
+}
+
+void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
+  {
+    std::lock_guard lock(mutex);
+    if (transfer->cancelled) return;
+  }
+  Transfer& t = *transfer;
+  const HttpRequest& request = t.request;
+  t.easy.reset(curl_easy_init());
+  CURL* easy = t.easy.get();
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  // The address is already in its parsed, serialised form: curl must send its
+  // path exactly so (no dot-segment squashing of its own).
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::on_write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  // curl always applies a connect limit (300 s when given none); the largest
+  // value it takes stands for "none" when the page sets no time-out.
+  const long connect_ms = request.connect_timeout_ms ? static_cast<long>(*request.connect_timeout_ms) : INT_MAX;
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+
+  if (request.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  const bool sends_body = request.body.has_value() || request.method == "POST" ||
+                          request.method == "PUT" || request.method == "PATCH";
+  if (sends_body) {
+    static const std::uint8_t kEmpty = 0;
+    const auto* data = request.body && !request.body->empty() ? request.body->data() : &kEmpty;
+    const auto size = request.body ? request.body->size() : 0;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, data);
+  }
+
+  curl_slist* list = nullptr;
+  auto append = [&list](const std::string& line) {
+    if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+  };
+  for (const auto& [name, value] : request.headers) {
+    // "Name;" is curl's spelling of a header with an empty value.
+    append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // curl would otherwise add a form content type to bodies and an
+  // "Expect: 100-continue" round trip to larger ones.
+  if (sends_body && !has_header(request.headers, "Content-Type")) append("Content-Type:");
+  if (!has_header(request.headers, "Expect")) append("Expect:");
+  t.header_list.reset(list);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+  t.request.body.reset();
+  active.emplace(easy, transfer);
+  active_count = active.size();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) finish(easy, CURLE_FAILED_INIT);
+}
+
+void HttpEngine::State::drop(CURL* easy) {
+  auto found = active.find(easy);
+  if (found == active.end()) return;
+  std::shared_ptr<Transfer> transfer = std::move(found->second);
+  active.erase(found);
+  active_count = active.size();
+  curl_multi_remove_handle(multi, easy);
+  transfer->easy.reset();
+  transfer->header_list.reset();
+}
+
+void HttpEngine::State::finish(CURL* easy, CURLcode code) {
+  auto found = active.find(easy);
+  if (found == active.end()) return;
+  Transfer& t = *found->second;
+  Tasks tasks;
+  {
+    std::lock_guard lock(mutex);
+    if (!t.cancelled) {
+      if (!t.head_done) {
+        requests.erase(t.request_id);
+        if (t.on_head) {
+          // Only the connect phase has a limit, so a time-out before the head is that one.
+          const std::string detail =
+              code == CURLE_OK ? "no response head received"
+              : code == CURLE_OPERATION_TIMEDOUT && t.request.connect_timeout_ms
+                  ? "connect timed out after " + std::to_string(*t.request.connect_timeout_ms) + " ms"
+                  : transfer_error(t, code);
+          tasks.push_back(answer<HttpResponseHead>(
+              std::move(t.on_head), fail("error sending request for url (" + t.request.url + "): " + detail)));
+          t.on_head = nullptr;
+        }
+      } else {
+        t.ended = true;
+        if (code != CURLE_OK) t.body_error = "error reading a body from connection: " + transfer_error(t, code);
+        if (t.on_piece) {
+          bodies.erase(t.body_id);
+          Result<HttpBodyPiece> last = t.body_error ? Result<HttpBodyPiece>(fail(*t.body_error))
+                                                    : Result<HttpBodyPiece>(HttpBodyPiece{{}, true});
+          tasks.push_back(answer(std::move(t.on_piece), std::move(last)));
+          t.on_piece = nullptr;
+        }
+      }
+    }
+  }
+  drop(easy);
+  post_all(tasks);
+}
+
+void HttpEngine::State::head_complete(Transfer& t) {
+  Tasks tasks;
+  {
+    std::lock_guard lock(mutex);
+    auto found = requests.find(t.request_id);
+    if (t.cancelled || found == requests.end()) return;
+    t.head_done = true;
+    t.discard_body = is_null_body_status(t.status);
+    t.body_id = next_id++;
+    bodies.emplace(t.body_id, std::move(found->second));
+    requests.erase(found);
+    // Redirects are not followed, so the final address is the one we sent.
+    HttpResponseHead head{t.status, t.status_text, t.request.url, std::move(t.headers), t.body_id};
+    if (t.on_head) {
+      tasks.push_back(answer<HttpResponseHead>(std::move(t.on_head), std::move(head)));
+      t.on_head = nullptr;
+    }
+  }
+  post_all(tasks);
+}
+
+std::size_t HttpEngine::State::on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (t.final_head_seen) return length;  // trailers of a chunked body
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+  if (line.starts_with("HTTP/")) {
+    // "HTTP/1.1 200 OK": a new head starts (after any interim 1xx one).
+    t.headers.clear();
+    t.status = 0;
+    t.status_text.clear();
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      std::string_view rest = line.substr(space + 1);
+      const auto code_end = rest.find(' ');
+      const std::string_view code = rest.substr(0, code_end);
+      for (char c : code) {
+        if (c < '0' || c > '9') break;
+        t.status = t.status * 10 + (c - '0');
+      }
+      if (code_end != std::string_view::npos) t.status_text = std::string(trim(rest.substr(code_end + 1)));
+    }
+  } else if (line.empty()) {
+    if (t.status >= 200 || t.status == 101) {
+      t.final_head_seen = true;
+      t.engine->head_complete(t);
+    }
+  } else if (line.front() == ' ' || line.front() == '\t') {
+    if (!t.headers.empty()) {
+      t.headers.back().second += ' ';
+      t.headers.back().second += trim(line);
+    }
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    t.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+std::size_t HttpEngine::State::on_write(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  return t.engine->body_data(t, data, size * count);
+}
+
+std::size_t HttpEngine::State::body_data(Transfer& t, const char* data, std::size_t size) {
+  Tasks tasks;
+  {
+    std::lock_guard lock(mutex);
+    if (t.cancelled) return 0;  // aborts the transfer
+    if (t.discard_body || size == 0) return size;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    if (t.on_piece) {
+      // A reader is waiting: hand the piece on as it is.
+      tasks.push_back(answer(std::move(t.on_piece),
+                             Result<HttpBodyPiece>(HttpBodyPiece{{bytes, bytes + size}, false})));
+      t.on_piece = nullptr;
+    } else if (!t.buffer.empty() && t.buffer.size() + size > options.body_buffer_limit) {
+      // Nobody reads fast enough: stop receiving until read_body drains us.
+      t.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    } else {
+      t.buffer.insert(t.buffer.end(), bytes, bytes + size);
+    }
+  }
+  post_all(tasks);
+  return size;
+}
+
+HttpEngine::HttpEngine(PostToMain post, HttpEngineOptions options) : state_(std::make_shared<State>()) {
+  ensure_curl_global();
+  state_->post = std::move(post);
+  state_->options = options;
+  state_->multi = curl_multi_init();
+  state_->worker = std::thread([state = state_.get()] { state->run(); });
+}
+
+HttpEngine::~HttpEngine() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  curl_multi_wakeup(state_->multi);
+  state_->worker.join();
+  curl_multi_cleanup(state_->multi);
+}
+
+Result<std::uint64_t> HttpEngine::create(HttpRequest request) {
+  if (!is_token(request.method)) return fail("invalid HTTP method: " + request.method);
+  if (request.body && (request.method == "GET" || request.method == "HEAD")) {
+    return fail("a " + request.method + " request cannot have a body");
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return fail("invalid HTTP header name: " + name);
+    if (!is_header_value(value)) return fail("invalid HTTP header value for " + name);
+  }
+  auto transfer = std::make_shared<Transfer>();
+  transfer->engine = state_.get();
+  transfer->request = std::move(request);
+  std::lock_guard lock(state_->mutex);
+  transfer->request_id = state_->next_id++;
+  state_->requests.emplace(transfer->request_id, transfer);
+  return transfer->request_id;
+}
+
+std::uint64_t HttpEngine::create_canned(HttpCannedResponse response) {
+  auto transfer = std::make_shared<Transfer>();
+  transfer->engine = state_.get();
+  transfer->canned = std::move(response);
+  std::lock_guard lock(state_->mutex);
+  transfer->request_id = state_->next_id++;
+  state_->requests.emplace(transfer->request_id, transfer);
+  return transfer->request_id;
+}
+
+void HttpEngine::send(std::uint64_t request, std::function<void(Result<HttpResponseHead>)> done) {
+  State& s = *state_;
+  State::Tasks tasks;
+  {
+    std::lock_guard lock(s.mutex);
+    auto found = s.requests.find(request);
+    if (found == s.requests.end()) {
+      tasks.push_back(answer<HttpResponseHead>(std::move(done), fail(unknown_request(request))));
+    } else if (found->second->sent) {
+      tasks.push_back(answer<HttpResponseHead>(std::move(done),
+                                               fail("request " + std::to_string(request) + " was already sent")));
+    } else if (Transfer& t = *found->second; t.canned) {
+      t.sent = t.head_done = t.ended = true;
+      t.body_id = s.next_id++;
+      t.buffer = std::move(t.canned->body);
+      HttpResponseHead head{t.canned->status, std::move(t.canned->status_text), std::move(t.canned->url),
+                            std::move(t.canned->headers), t.body_id};
+      t.canned.reset();
+      s.bodies.emplace(t.body_id, std::move(found->second));
+      s.requests.erase(found);
+      tasks.push_back(answer<HttpResponseHead>(std::move(done), std::move(head)));
+    } else {
+      t.sent = true;
+      t.on_head = std::move(done);
+      s.enqueue(State::Op::Start, found->second);
+    }
+  }
+  s.post_all(tasks);
+}
+
+void HttpEngine::read_body(std::uint64_t body, std::function<void(Result<HttpBodyPiece>)> done) {
+  State& s = *state_;
+  State::Tasks tasks;
+  {
+    std::lock_guard lock(s.mutex);
+    auto found = s.bodies.find(body);
+    if (found == s.bodies.end()) {
+      tasks.push_back(answer<HttpBodyPiece>(std::move(done), fail(unknown_body(body))));
+    } else if (Transfer& t = *found->second; t.on_piece) {
+      tasks.push_back(answer<HttpBodyPiece>(
+          std::move(done), fail("a read of response body " + std::to_string(body) + " is already pending")));
+    } else if (!t.buffer.empty()) {
+      HttpBodyPiece piece{std::move(t.buffer), false};
+      t.buffer = {};
+      if (t.paused) {
+        t.paused = false;
+        s.enqueue(State::Op::Resume, found->second);
+      }
+      tasks.push_back(answer<HttpBodyPiece>(std::move(done), std::move(piece)));
+    } else if (t.ended) {
+      Result<HttpBodyPiece> last =
+          t.body_error ? Result<HttpBodyPiece>(fail(*t.body_error)) : Result<HttpBodyPiece>(HttpBodyPiece{{}, true});
+      s.bodies.erase(found);
+      tasks.push_back(answer<HttpBodyPiece>(std::move(done), std::move(last)));
+    } else {
+      t.on_piece = std::move(done);
+    }
+  }
+  s.post_all(tasks);
+}
+
+Result<void> HttpEngine::cancel(std::uint64_t request) {
+  State& s = *state_;
+  State::Tasks tasks;
+  {
+    std::lock_guard lock(s.mutex);
+    auto found = s.requests.find(request);
+    if (found == s.requests.end()) return fail(unknown_request(request));
+    std::shared_ptr<Transfer> transfer = std::move(found->second);
+    s.requests.erase(found);
+    transfer->cancelled = true;
+    if (transfer->on_head) {
+      tasks.push_back(answer<HttpResponseHead>(std::move(transfer->on_head), fail(std::string(kCancelled))));
+      transfer->on_head = nullptr;
+    }
+    if (transfer->sent) s.enqueue(State::Op::Abort, std::move(transfer));
+  }
+  s.post_all(tasks);
+  return {};
+}
+
+Result<void> HttpEngine::cancel_body(std::uint64_t body) {
+  State& s = *state_;
+  State::Tasks tasks;
+  {
+    std::lock_guard lock(s.mutex);
+    auto found = s.bodies.find(body);
+    if (found == s.bodies.end()) return fail(unknown_body(body));
+    std::shared_ptr<Transfer> transfer = std::move(found->second);
+    s.bodies.erase(found);
+    transfer->cancelled = true;
+    transfer->buffer = {};
+    if (transfer->on_piece) {
+      tasks.push_back(answer<HttpBodyPiece>(std::move(transfer->on_piece), fail(std::string(kCancelled))));
+      transfer->on_piece = nullptr;
+    }
+    if (!transfer->ended && !transfer->canned) s.enqueue(State::Op::Abort, std::move(transfer));
+  }
+  s.post_all(tasks);
+  return {};
+}
+
+std::size_t HttpEngine::open_handles() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests.size() + state_->bodies.size() + state_->active_count.load();
+}
+
+std::size_t HttpEngine::buffered_bytes() const {
+  std::lock_guard lock(state_->mutex);
+  std::size_t total = 0;
+  for (const auto& [id, transfer] : state_->bodies) total += transfer->buffer.size();
+  return total;
+}
+
+}  // namespace platform

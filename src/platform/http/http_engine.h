@@ -1,0 +1,95 @@
+#pragma once
+// The HTTP engine behind the page's HTTP bridge: one worker thread drives
+// libcurl's multi interface; requests are created, sent, read and cancelled by
+// numeric handle from the caller's thread, and every answer is handed back
+// through the caller's "post to main loop" function, never on the worker.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/result.h"
+
+namespace platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Runs a task on the caller's main loop (g_main_context_invoke in the program,
+// a plain queue in tests). May be called from any thread.
+using PostToMain = std::function<void(std::function<void()>)>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // the serialised, already admitted address
+  HttpHeaders headers;
+  std::optional<std::vector<std::uint8_t>> body;  // nullopt: no body at all
+  // Limits the connect phase only; nullopt: no limit of our own.
+  std::optional<std::uint32_t> connect_timeout_ms;
+};
+
+struct HttpResponseHead {
+  int status = 0;
+  std::string status_text;
+  std::string url;
+  HttpHeaders headers;
+  std::uint64_t body = 0;  // handle for read_body / cancel_body
+};
+
+struct HttpBodyPiece {
+  std::vector<std::uint8_t> data;
+  bool end = false;  // end of body; carries no data
+};
+
+// A response made without the network ("data" addresses).
+struct HttpCannedResponse {
+  int status = 200;
+  std::string status_text = "OK";
+  std::string url;
+  HttpHeaders headers;
+  std::vector<std::uint8_t> body;
+};
+
+struct HttpEngineOptions {
+  // Body bytes held per request before the transfer is paused until the
+  // reader catches up.
+  std::size_t body_buffer_limit = 256 * 1024;
+};
+
+// 101, 103, 204, 205 and 304 answers carry no body, whatever the server sends.
+bool is_null_body_status(int status);
+
+class HttpEngine {
+ public:
+  explicit HttpEngine(PostToMain post, HttpEngineOptions options = {});
+  ~HttpEngine();
+  HttpEngine(const HttpEngine&) = delete;
+  HttpEngine& operator=(const HttpEngine&) = delete;
+
+  // A new request handle; nothing goes to the network before send().
+  Result<std::uint64_t> create(HttpRequest request);
+  std::uint64_t create_canned(HttpCannedResponse response);
+
+  // Each callback runs exactly once, through PostToMain (unless the engine is
+  // destroyed first, in which case it is dropped uncalled).
+  void send(std::uint64_t request, std::function<void(Result<HttpResponseHead>)> done);
+  void read_body(std::uint64_t body, std::function<void(Result<HttpBodyPiece>)> done);
+
+  Result<void> cancel(std::uint64_t request);
+  Result<void> cancel_body(std::uint64_t body);
+
+  // For tests and benchmarks: live handles, and body bytes held right now.
+  std::size_t open_handles() const;
+  std::size_t buffered_bytes() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,458 @@
+#include "platform/http/http_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "loopback_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::HttpBodyPiece;
+using platform::HttpEngine;
+using platform::HttpRequest;
+using platform::HttpResponseHead;
+using platform::Result;
+using testing_http::Connection;
+using testing_http::LoopbackServer;
+using testing_http::MainQueue;
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+class HttpEngineTest : public ::testing::Test {
+ protected:
+  explicit HttpEngineTest(platform::HttpEngineOptions options = {}) : engine_(queue_.poster(), options) {}
+
+  std::uint64_t create(std::string url, std::optional<std::uint32_t> connect_timeout = std::nullopt) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.connect_timeout_ms = connect_timeout;
+    auto id = engine_.create(std::move(request));
+    EXPECT_TRUE(id.ok()) << id.error();
+    return id.ok() ? *id : 0;
+  }
+
+  Result<HttpResponseHead> send(std::uint64_t request) {
+    std::optional<Result<HttpResponseHead>> head;
+    engine_.send(request, [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); });
+    EXPECT_TRUE(queue_.run_until([&] { return head.has_value(); }));
+    return head ? std::move(*head) : Result<HttpResponseHead>(platform::fail("no answer"));
+  }
+
+  Result<HttpBodyPiece> read(std::uint64_t body) {
+    std::optional<Result<HttpBodyPiece>> piece;
+    engine_.read_body(body, [&](Result<HttpBodyPiece> result) { piece.emplace(std::move(result)); });
+    EXPECT_TRUE(queue_.run_until([&] { return piece.has_value(); }));
+    return piece ? std::move(*piece) : Result<HttpBodyPiece>(platform::fail("no answer"));
+  }
+
+  // The whole body, or the first failure.
+  Result<std::string> read_all(std::uint64_t body) {
+    std::string out;
+    for (;;) {
+      auto piece = read(body);
+      if (!piece.ok()) return platform::fail(piece.error());
+      if (piece->end) {
+        EXPECT_TRUE(piece->data.empty());
+        return out;
+      }
+      EXPECT_FALSE(piece->data.empty());
+      out += as_text(piece->data);
+    }
+  }
+
+  bool all_freed() {
+    return queue_.run_until([&] { return engine_.open_handles() == 0; }, 3s);
+  }
+
+  MainQueue queue_;
+  HttpEngine engine_;
+};
+
+TEST_F(HttpEngineTest, SendsTheRequestAsGivenAndReadsTheAnswer) {
+  std::string seen_head, seen_body;
+  LoopbackServer server([&](Connection& c) {
+    seen_head = c.read_head();
+    seen_body = c.read_exact(9);
+    c.write(testing_http::http_answer(201, "Created", "{\"ok\":1}", "X-Answer: yes\r\nContent-Type: application/json\r\n"));
+  });
+  HttpRequest request;
+  request.method = "PUT";
+  request.url = server.url("/chat/history/a%20b?x=1");
+  request.headers = {{"Content-Type", "application/json"}, {"X-Empty", ""}};
+  request.body = std::vector<std::uint8_t>{'{', '"', 'a', '"', ':', '"', 0xC3, 0xA4, '"'};
+  auto id = engine_.create(request);
+  ASSERT_TRUE(id.ok()) << id.error();
+
+  auto head = send(*id);
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(head->status, 201);
+  EXPECT_EQ(head->status_text, "Created");
+  EXPECT_EQ(head->url, request.url);
+  EXPECT_NE(std::find(head->headers.begin(), head->headers.end(), std::pair<std::string, std::string>{"X-Answer", "yes"}),
+            head->headers.end());
+  auto body = read_all(head->body);
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_EQ(*body, "{\"ok\":1}");
+
+  EXPECT_TRUE(seen_head.starts_with("PUT /chat/history/a%20b?x=1 HTTP/1.1\r\n")) << seen_head;
+  EXPECT_NE(seen_head.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << seen_head;
+  EXPECT_NE(seen_head.find("\r\nX-Empty:"), std::string::npos) << seen_head;
+  EXPECT_NE(seen_head.find("\r\nContent-Length: 9\r\n"), std::string::npos) << seen_head;
+  EXPECT_EQ(seen_head.find("Expect:"), std::string::npos) << seen_head;
+  EXPECT_EQ(seen_body, as_text(*request.body));
+  EXPECT_TRUE(all_freed());
+}
+
+TEST_F(HttpEngineTest, BodyWithoutContentTypeGetsNoneAdded) {
+  std::string seen_head;
+  LoopbackServer server([&](Connection& c) {
+    seen_head = c.read_head();
+    c.read_exact(3);
+    c.write(testing_http::http_answer(200, "OK", ""));
+  });
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server.url("/raw");
+  request.body = std::vector<std::uint8_t>{1, 2, 3};
+  auto id = engine_.create(request);
+  ASSERT_TRUE(id.ok());
+  ASSERT_TRUE(send(*id).ok());
+  EXPECT_EQ(seen_head.find("Content-Type"), std::string::npos) << seen_head;
+}
+
+TEST_F(HttpEngineTest, ConnectTimeOutLimitsAHandshakeThatIsNeverAnswered) {
+  LoopbackServer full_backlog(nullptr, /*backlog_only=*/true);
+  const auto started = std::chrono::steady_clock::now();
+  auto head = send(create(full_backlog.url("/status"), 300));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(head.ok());
+  EXPECT_TRUE(head.error().ends_with("): connect timed out after 300 ms")) << head.error();
+  EXPECT_NE(head.error().find(full_backlog.url("/status")), std::string::npos) << head.error();
+  EXPECT_GE(took, 290ms);
+  EXPECT_LT(took, 2s);
+  EXPECT_TRUE(all_freed());
+}
+
+TEST_F(HttpEngineTest, NoTimeLimitOnceConnected) {
+  LoopbackServer server([](Connection& c) {
+    c.read_head();
+    std::this_thread::sleep_for(700ms);
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nsl");
+    std::this_thread::sleep_for(400ms);
+    c.write("ow");
+  });
+  auto head = send(create(server.url("/slow"), 200));
+  ASSERT_TRUE(head.ok()) << head.error();
+  auto body = read_all(head->body);
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_EQ(*body, "slow");
+}
+
+TEST_F(HttpEngineTest, ConnectionRefusedIsAFailureNamingTheAddress) {
+  std::string url;
+  { LoopbackServer closed([](Connection&) {}); url = closed.url("/gone"); }
+  auto head = send(create(url, 1000));
+  ASSERT_FALSE(head.ok());
+  EXPECT_NE(head.error().find(url), std::string::npos) << head.error();
+  EXPECT_TRUE(all_freed());
+}
+
+TEST_F(HttpEngineTest, CancelBeforeTheHeadFailsTheWaitAndClosesTheConnection) {
+  std::atomic<bool> got_request{false}, closed{false};
+  LoopbackServer server([&](Connection& c) {
+    c.read_head();
+    got_request = true;
+    closed = c.wait_closed(5s);
+  });
+  const auto id = create(server.url("/never"));
+  std::optional<Result<HttpResponseHead>> head;
+  engine_.send(id, [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); });
+  ASSERT_TRUE(queue_.run_until([&] { return got_request.load(); }));
+  ASSERT_TRUE(engine_.cancel(id).ok());
+  ASSERT_TRUE(queue_.run_until([&] { return head.has_value(); }));
+  ASSERT_FALSE(head->ok());
+  EXPECT_EQ(head->error(), "Request cancelled");
+  EXPECT_TRUE(all_freed());
+  EXPECT_TRUE(queue_.run_until([&] { return closed.load(); }));
+  EXPECT_FALSE(engine_.cancel(id).ok());
+}
+
+TEST_F(HttpEngineTest, CancelBeforeSendingFreesTheRequest) {
+  const auto id = create("http://127.0.0.1:9/");
+  ASSERT_TRUE(engine_.cancel(id).ok());
+  EXPECT_EQ(engine_.open_handles(), 0u);
+  EXPECT_FALSE(send(id).ok());
+}
+
+TEST_F(HttpEngineTest, CancelWhileReadingFailsThePendingReadAndClosesTheConnection) {
+  std::atomic<bool> peer_gone{false};
+  LoopbackServer server([&](Connection& c) {
+    c.read_head();
+    c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n");
+    peer_gone = c.wait_closed(5s);
+  });
+  auto head = send(create(server.url("/stream")));
+  ASSERT_TRUE(head.ok()) << head.error();
+  auto first = read(head->body);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(as_text(first->data), "first");
+
+  std::optional<Result<HttpBodyPiece>> pending;
+  engine_.read_body(head->body, [&](Result<HttpBodyPiece> result) { pending.emplace(std::move(result)); });
+  ASSERT_TRUE(engine_.cancel_body(head->body).ok());
+  ASSERT_TRUE(queue_.run_until([&] { return pending.has_value(); }));
+  ASSERT_FALSE(pending->ok());
+  EXPECT_EQ(pending->error(), "Request cancelled");
+  EXPECT_TRUE(all_freed());
+  EXPECT_TRUE(queue_.run_until([&] { return peer_gone.load(); }));
+  EXPECT_FALSE(read(head->body).ok());
+}
+
+// Each piece is handed on as it arrives; a character split between two
+// pieces reaches the reader byte-exact.
+TEST_F(HttpEngineTest, PiecesArriveBeforeTheBodyEnds) {
+  std::atomic<bool> release{false};
+  LoopbackServer server([&](Connection& c) {
+    c.read_head();
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nab\xE2\x82");
+    while (!release && !c.stopping()) std::this_thread::sleep_for(5ms);
+    c.write("\xAC" "cd");
+  });
+  auto head = send(create(server.url("/split")));
+  ASSERT_TRUE(head.ok()) << head.error();
+  auto first = read(head->body);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(as_text(first->data), "ab\xE2\x82");
+  release = true;
+  auto rest = read_all(head->body);
+  ASSERT_TRUE(rest.ok()) << rest.error();
+  EXPECT_EQ(as_text(first->data) + *rest, "ab\xE2\x82\xAC" "cd");
+  EXPECT_TRUE(all_freed());
+}
+
+TEST_F(HttpEngineTest, BodyCutShortIsAReadFailure) {
+  LoopbackServer server([](Connection& c) {
+    c.read_head();
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part");
+  });
+  auto head = send(create(server.url("/short")));
+  ASSERT_TRUE(head.ok()) << head.error();
+  auto body = read_all(head->body);
+  EXPECT_FALSE(body.ok());
+  EXPECT_TRUE(all_freed());
+}
+
+class NullBodyStatusTest : public HttpEngineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NullBodyStatusTest, HasNoBodyWhateverTheServerSends) {
+  const int status = GetParam();
+  LoopbackServer server([status](Connection& c) {
+    c.read_head();
+    // A 205 with content, and a 101 followed by bytes of "another protocol".
+    const std::string body = status == 205 || status == 101 ? "stray" : "";
+    c.write("HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  });
+  auto head = send(create(server.url("/nobody")));
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(head->status, status);
+  auto piece = read(head->body);
+  ASSERT_TRUE(piece.ok()) << piece.error();
+  EXPECT_TRUE(piece->end);
+  EXPECT_TRUE(piece->data.empty());
+  EXPECT_TRUE(all_freed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, NullBodyStatusTest, ::testing::Values(101, 204, 205, 304));
+
+TEST_F(HttpEngineTest, InterimHeadsAreSkipped) {
+  LoopbackServer server([](Connection& c) {
+    c.read_head();
+    c.write("HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n");
+    c.write(testing_http::http_answer(200, "OK", "final"));
+  });
+  auto head = send(create(server.url("/hints")));
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(*read_all(head->body), "final");
+}
+
+TEST_F(HttpEngineTest, RedirectsAreNotFollowed) {
+  int requests = 0;
+  LoopbackServer server([&](Connection& c) {
+    c.read_head();
+    ++requests;
+    c.write(testing_http::http_answer(302, "Found", "", "Location: http://127.0.0.1:9/elsewhere\r\n"));
+  });
+  auto head = send(create(server.url("/moved")));
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(head->status, 302);
+  EXPECT_EQ(head->url, server.url("/moved"));
+  EXPECT_TRUE(engine_.cancel_body(head->body).ok());
+  EXPECT_EQ(requests, 1);
+}
+
+class BoundedBufferTest : public HttpEngineTest {
+ protected:
+  static constexpr std::size_t kLimit = 64 * 1024;
+  BoundedBufferTest() : HttpEngineTest(platform::HttpEngineOptions{kLimit}) {}
+};
+
+// A fast server and a slow reader: the engine holds at most about one
+// buffer's worth, and every byte still arrives in order.
+TEST_F(BoundedBufferTest, LargeBodyKeepsMemoryBounded) {
+  constexpr std::size_t kTotal = 32 * 1024 * 1024;
+  LoopbackServer server([&](Connection& c) {
+    c.read_head();
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTotal) + "\r\n\r\n");
+    std::string block(64 * 1024, '\0');
+    for (std::size_t sent = 0; sent < kTotal && !c.stopping(); sent += block.size()) {
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((sent + i) % 251);
+      if (!c.write(block)) return;
+    }
+  });
+  auto head = send(create(server.url("/large")));
+  ASSERT_TRUE(head.ok()) << head.error();
+
+  std::size_t received = 0, peak = 0;
+  bool intact = true;
+  for (int round = 0;; ++round) {
+    if (round % 64 == 0) std::this_thread::sleep_for(30ms);  // let the server run ahead
+    peak = std::max(peak, engine_.buffered_bytes());
+    auto piece = read(head->body);
+    ASSERT_TRUE(piece.ok()) << piece.error();
+    if (piece->end) break;
+    for (std::size_t i = 0; i < piece->data.size() && intact; ++i) {
+      intact = piece->data[i] == static_cast<std::uint8_t>((received + i) % 251);
+    }
+    received += piece->data.size();
+  }
+  EXPECT_EQ(received, kTotal);
+  EXPECT_TRUE(intact);
+  EXPECT_LE(peak, kLimit + 64 * 1024);
+  EXPECT_GT(peak, 0u);
+  EXPECT_TRUE(all_freed());
+}
+
+TEST_F(HttpEngineTest, HandlesThatAreUnknownOrUsedUpFailClearly) {
+  LoopbackServer server([](Connection& c) {
+    c.read_head();
+    c.write(testing_http::http_answer(200, "OK", "x"));
+  });
+  const auto id = create(server.url("/once"));
+  auto head = send(id);
+  ASSERT_TRUE(head.ok()) << head.error();
+  ASSERT_TRUE(read_all(head->body).ok());
+
+  struct Case {
+    const char* what;
+    std::string error;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"send unknown", send(4242).error(), "request 4242 is unknown or already used up"},
+      {"send used up", send(id).error(), "request " + std::to_string(id) + " is unknown or already used up"},
+      {"read unknown", read(4242).error(), "response body 4242 is unknown or already used up"},
+      {"read after end", read(head->body).error(),
+       "response body " + std::to_string(head->body) + " is unknown or already used up"},
+      {"cancel unknown", engine_.cancel(4242).error(), "request 4242 is unknown or already used up"},
+      {"cancel body unknown", engine_.cancel_body(4242).error(), "response body 4242 is unknown or already used up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.error, c.expected);
+  }
+}
+
+TEST_F(HttpEngineTest, SecondSendAndSecondPendingReadAreRefused) {
+  std::atomic<bool> release{false};
+  LoopbackServer server([&](Connection& c) {
+    c.read_head();
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n");
+    while (!release && !c.stopping()) std::this_thread::sleep_for(5ms);
+    c.write("z");
+  });
+  const auto id = create(server.url("/twice"));
+  std::optional<Result<HttpResponseHead>> head;
+  engine_.send(id, [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); });
+  auto again = send(id);
+  EXPECT_EQ(again.error(), "request " + std::to_string(id) + " was already sent");
+  ASSERT_TRUE(queue_.run_until([&] { return head.has_value(); }));
+  ASSERT_TRUE(head->ok());
+
+  std::optional<Result<HttpBodyPiece>> first;
+  engine_.read_body((*head)->body, [&](Result<HttpBodyPiece> result) { first.emplace(std::move(result)); });
+  auto second = read((*head)->body);
+  EXPECT_FALSE(second.ok());
+  release = true;
+  ASSERT_TRUE(queue_.run_until([&] { return first.has_value(); }));
+  ASSERT_TRUE(first->ok());
+  EXPECT_EQ(as_text((*first)->data), "z");
+}
+
+TEST_F(HttpEngineTest, RequestsThatCouldAlterTheMessageAreRefused) {
+  struct Case {
+    const char* method;
+    platform::HttpHeaders headers;
+    bool with_body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"GET", {{"X-Test", "a\r\nInjected: 1"}}, false, "invalid HTTP header value for X-Test"},
+      {"GET", {{"Bad Name", "v"}}, false, "invalid HTTP header name: Bad Name"},
+      {"GET", {{"", "v"}}, false, "invalid HTTP header name: "},
+      {"GET / HTTP/1.1\r\nX:", {}, false, "invalid HTTP method: GET / HTTP/1.1\r\nX:"},
+      {"GET", {}, true, "a GET request cannot have a body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    HttpRequest request;
+    request.method = c.method;
+    request.url = "http://127.0.0.1:9/";
+    request.headers = c.headers;
+    if (c.with_body) request.body = std::vector<std::uint8_t>{1};
+    auto id = engine_.create(request);
+    ASSERT_FALSE(id.ok());
+    EXPECT_EQ(id.error(), c.expected);
+  }
+  EXPECT_EQ(engine_.open_handles(), 0u);
+}
+
+TEST_F(HttpEngineTest, CannedAnswerIsReadLikeANetworkOne) {
+  const auto id = engine_.create_canned({200, "OK", "data:,hi", {{"content-type", "text/plain"}}, {'h', 'i'}});
+  auto head = send(id);
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ(head->url, "data:,hi");
+  EXPECT_EQ(*read_all(head->body), "hi");
+  EXPECT_EQ(engine_.open_handles(), 0u);
+}
+
+TEST(HttpEngineLifetime, DestroyingTheEngineWithTransfersInFlightIsSafe) {
+  MainQueue queue;
+  LoopbackServer server([](Connection& c) {
+    c.read_head();
+    c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n");
+    c.wait_closed(5s);
+  });
+  std::optional<Result<HttpResponseHead>> head;
+  {
+    HttpEngine engine(queue.poster());
+    HttpRequest request;
+    request.url = server.url("/busy");
+    const auto sent = *engine.create(request);
+    engine.send(sent, [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); });
+    ASSERT_TRUE(queue.run_until([&] { return head.has_value(); }));
+    request.url = server.url("/pending");
+    engine.send(*engine.create(request), [](Result<HttpResponseHead>) {});
+    engine.read_body((*head)->body, [](Result<HttpBodyPiece>) {});
+  }
+  queue.run_until([] { return false; }, 100ms);  // posted tasks outlive the engine harmlessly
+}
+
+}  // namespace
