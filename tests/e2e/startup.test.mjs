@@ -33,7 +33,10 @@ describe("the background check item's first state", () => {
       try {
         const tray = await TrayMenu.of(await run.waitForPid());
         assert.equal((await tray.entry("Hintergrundmodus")).toggleState, expected);
-        assert.deepEqual(harness.fakes.calls("systemctl").map((c) => c.args.join(" ")), [CPU_WEIGHT]);
+        // The page may already have asked for the units (is-active) by now;
+        // the weight itself is read once, by the tray setup.
+        const reads = harness.fakes.calls("systemctl").map((c) => c.args.join(" ")).filter((a) => a.startsWith("show "));
+        assert.deepEqual(reads, [CPU_WEIGHT]);
       } finally {
         await run.stop();
       }

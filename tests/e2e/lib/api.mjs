@@ -50,6 +50,7 @@ export function statusReport(overrides = {}) {
 export class StandInApi {
   constructor() {
     this.routes = new Map();
+    this.patterns = [];
     this.requests = [];
     this.json("GET", "/status", () => statusReport());
     this.server = createServer((req, res) => this.handle(req, res));
@@ -76,6 +77,13 @@ export class StandInApi {
     }));
   }
 
+  // A route for every path matching `regex`; `handler(request, res, groups)`
+  // answers through node's response. Added patterns win over earlier ones and
+  // over the exact routes.
+  pattern(method, regex, handler) {
+    this.patterns.unshift({ method, regex, handler });
+  }
+
   async handle(req, res) {
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
@@ -86,8 +94,13 @@ export class StandInApi {
       query: url.searchParams,
       headers: req.headers,
       body: Buffer.concat(chunks).toString("utf8"),
+      at: Date.now(),
     };
     this.requests.push(request);
+    for (const { method, regex, handler } of this.patterns) {
+      const match = method === req.method ? regex.exec(url.pathname) : null;
+      if (match) return handler(request, res, match.slice(1));
+    }
     const handler = this.routes.get(`${req.method} ${url.pathname}`);
     if (!handler) {
       res.writeHead(404, { "Content-Type": "application/json" });

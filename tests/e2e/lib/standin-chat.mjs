@@ -86,7 +86,6 @@ export class HeldStream {
 export class ChatApi extends StandInApi {
   constructor() {
     super();
-    this.patterns = [];
     this.chats = [];
     this.agents = [agent("planner")];
     this.defaultAgent = "planner";
@@ -129,36 +128,6 @@ export class ChatApi extends StandInApi {
   defaultStream(request, res) {
     res.writeHead(200, { "Content-Type": "text/event-stream" });
     res.end(frame(token("Hallo")) + frame(done()));
-  }
-
-  // A route for every path matching `regex`; `handler(request, res, groups)`
-  // answers through node's response. Added routes win over earlier ones.
-  pattern(method, regex, handler) {
-    this.patterns.unshift({ method, regex, handler });
-  }
-
-  async handle(req, res) {
-    const chunks = [];
-    for await (const chunk of req) chunks.push(chunk);
-    const url = new URL(req.url, this.url);
-    const request = {
-      method: req.method,
-      path: url.pathname,
-      query: url.searchParams,
-      headers: req.headers,
-      body: Buffer.concat(chunks).toString("utf8"),
-      at: Date.now(),
-    };
-    this.requests.push(request);
-    for (const { method, regex, handler } of this.patterns) {
-      const match = method === req.method ? regex.exec(url.pathname) : null;
-      if (match) return handler(request, res, match.slice(1));
-    }
-    const route = this.routes.get(`${req.method} ${url.pathname}`);
-    if (!route) return sendJson(res, 404, { detail: "Not Found" });
-    const answer = await route(request);
-    res.writeHead(answer.status ?? 200, answer.headers ?? {});
-    res.end(answer.body ?? "");
   }
 
   // The requests received so far for `method` and a path (text or pattern).
