@@ -14,6 +14,8 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
   -DVANTREL_WERROR=ON -DVANTREL_BENCH=OFF -DVANTREL_E2E=OFF >/dev/null
 cmake --build build/test -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/test --output-on-failure -j "$jobs" || status=1
+# The URL parser's conformance figure against the Web Platform Tests data.
+grep -h "WPT URL conformance" build/test/Testing/Temporary/LastTest.log || true
 
 cmake -S . -B build/e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_AUTOMATION=ON \
   -DVANTREL_WERROR=ON -DVANTREL_BENCH=OFF -DVANTREL_E2E=ON >/dev/null
