@@ -9,7 +9,6 @@ import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
 import { parseArgs } from "node:util";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
-import { bridgeRoundTrip } from "../../tests/e2e/lib/page.mjs";
 import { sleep, waitFor } from "../../tests/e2e/lib/poll.mjs";
 
 const { values: options } = parseArgs({ options: { runs: { type: "string", default: "7" } } });
@@ -72,12 +71,16 @@ const COUNT_EVENTS = `
 const BRIDGE_STREAM = `
   const [base, done] = arguments;
   const key = window.__vantrelIpc.key;
+  const channel = window.webkit.messageHandlers.vantrelIpc;
   const invoke = async (command, args) => {
-    const response = await fetch("ipc://localhost/" + encodeURIComponent(command), { method: "POST",
-      body: JSON.stringify(args), headers: { "Content-Type": "application/json", "Vantrel-Bridge-Key": key } });
-    if (response.status !== 200) throw await response.text();
-    return (response.headers.get("Content-Type") || "").startsWith("application/octet-stream")
-      ? new Uint8Array(await response.arrayBuffer()) : response.json();
+    const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(args) });
+    if (!reply.ok) throw reply.error;
+    if (typeof reply.bytes === "string") {
+      const text = reply.bytes, bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+      return bytes;
+    }
+    return reply.json === "" ? null : JSON.parse(reply.json);
   };
   ${COUNT_EVENTS}
   (async () => {
@@ -119,12 +122,16 @@ const DIRECT_STREAM = `
 const ROUND_TRIP = `
   const [base, batches, done] = arguments;
   const key = window.__vantrelIpc.key;
+  const channel = window.webkit.messageHandlers.vantrelIpc;
   const invoke = async (command, args) => {
-    const response = await fetch("ipc://localhost/" + encodeURIComponent(command), { method: "POST",
-      body: JSON.stringify(args), headers: { "Content-Type": "application/json", "Vantrel-Bridge-Key": key } });
-    if (response.status !== 200) throw await response.text();
-    return (response.headers.get("Content-Type") || "").startsWith("application/octet-stream")
-      ? new Uint8Array(await response.arrayBuffer()) : response.json();
+    const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(args) });
+    if (!reply.ok) throw reply.error;
+    if (typeof reply.bytes === "string") {
+      const text = reply.bytes, bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+      return bytes;
+    }
+    return reply.json === "" ? null : JSON.parse(reply.json);
   };
   const once = async () => {
     const rid = await invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: base + "/small",
@@ -182,7 +189,11 @@ try {
   const roundTripMs = await session.executeAsync(ROUND_TRIP, base, 30);
   if (typeof roundTripMs !== "number") throw new Error(JSON.stringify(roundTripMs));
   // One bridge call that does no work of its own, for scale.
-  const bridgeCallMs = await bridgeRoundTrip(session, "plugin:app|version", {});
+  const bridgeCallMs = await session.executeAsync(`const done = arguments[0]; const key = window.__vantrelIpc.key;
+    const ch = window.webkit.messageHandlers.vantrelIpc; const t = [];
+    (async () => { for (let b = 0; b < 30; b++) { const s = performance.now();
+      for (let i = 0; i < 10; i++) await ch.postMessage({ cmd: "plugin:app|version", key, headers: {}, json: "{}" });
+      t.push((performance.now() - s) / 10); } t.sort((x, y) => x - y); return t[15]; })().then(done);`);
 
   await session.command("POST", "/url", { url: `${base}/reference.html` });
   await waitFor("the reference page", async () => (await session.title()) === "reference");

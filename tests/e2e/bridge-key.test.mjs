@@ -40,3 +40,22 @@ test("a call with a wrong bridge key gets no answer and the keys stay secret", a
   assert.ok(!output.includes(key), "the page's key was written out");
   assert.ok(!output.includes(flipped), "the wrong key was written out");
 });
+
+test("over the script-message channel a wrong key gets no answer either", async () => {
+  const key = await bridgeKey(session);
+  const post = (withKey) =>
+    session.executeAsync(
+      `const [key, done] = arguments;
+       const channel = window.webkit.messageHandlers.vantrelIpc;
+       const timer = setTimeout(() => done({ answered: false }), 1000);
+       channel.postMessage({ cmd: "plugin:app|version", key, headers: {}, json: "{}" })
+         .then((reply) => { clearTimeout(timer); done({ answered: true, reply }); });`,
+      withKey,
+    );
+  assert.deepEqual(await post(`${key}0`), { answered: false });
+  assert.deepEqual(await post(""), { answered: false });
+  const answered = await post(key);
+  assert.equal(answered.answered, true);
+  assert.equal(answered.reply.ok, true);
+  assert.equal(JSON.parse(answered.reply.json), "1.0.10");
+});

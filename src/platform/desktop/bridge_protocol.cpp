@@ -195,14 +195,49 @@ HttpAnswer http_answer(const Answer& answer, std::string_view request_origin) {
   return out;
 }
 
-nlohmann::json message_reply(const Answer& answer) {
+std::string bytes_as_text(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    if (b < 0x80) {
+      text += static_cast<char>(b);
+    } else {
+      text += static_cast<char>(0xC0 | (b >> 6));
+      text += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return text;
+}
+
+std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    if (lead < 0x80) {
+      bytes.push_back(lead);
+      continue;
+    }
+    // Only U+0080 to U+00FF: lead byte 0xC2 or 0xC3 and one continuation byte.
+    if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= text.size()) return std::nullopt;
+    const auto next = static_cast<std::uint8_t>(text[i + 1]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(((lead & 0x03) << 6) | (next & 0x3F)));
+    ++i;
+  }
+  return bytes;
+}
+
+MessageReply message_reply(const Answer& answer) {
   if (const auto* value = std::get_if<nlohmann::json>(&answer)) {
-    return {{"ok", true}, {"json", json_text(*value)}};
+    return {MessageReply::Kind::Json, json_text(*value)};
   }
   if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&answer)) {
-    return {{"ok", true}, {"bytes", *bytes}};
+    return {MessageReply::Kind::Bytes, bytes_as_text(*bytes)};
   }
-  return {{"ok", false}, {"error", std::get<Error>(answer).text}};
+  // Through JSON and back: a failure text is not always valid UTF-8.
+  const std::string valid = nlohmann::json::parse(json_text(std::get<Error>(answer).text)).get<std::string>();
+  return {MessageReply::Kind::Failure, valid};
 }
 
 Result<MessageCall> read_message_call(const nlohmann::json& message) {
@@ -224,14 +259,10 @@ Result<MessageCall> read_message_call(const nlohmann::json& message) {
     }
   }
   if (const auto bytes = message.find("bytes"); bytes != message.end() && !bytes->is_null()) {
-    if (!bytes->is_array()) return fail(kMalformed);
-    std::vector<std::uint8_t> raw;
-    raw.reserve(bytes->size());
-    for (const auto& b : *bytes) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail(kMalformed);
-      raw.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
-    }
-    out.arguments.raw_body = std::move(raw);
+    if (!bytes->is_string()) return fail(kMalformed);
+    auto raw = bytes_from_text(bytes->get_ref<const std::string&>());
+    if (!raw) return fail(kMalformed);
+    out.arguments.raw_body = std::move(*raw);
   } else if (const auto json = message.find("json"); json != message.end() && !json->is_null()) {
     if (!json->is_string()) return fail(kMalformed);
     const std::string& text = json->get_ref<const std::string&>();

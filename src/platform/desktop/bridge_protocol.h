@@ -62,8 +62,21 @@ struct HttpAnswer {
 };
 HttpAnswer http_answer(const Answer& answer, std::string_view request_origin);
 
-// The reply over the script-message channel: {ok, json | bytes} or {ok:false, error}.
-nlohmann::json message_reply(const Answer& answer);
+// Bytes over the script-message channel: a string whose characters are the
+// bytes (U+0000 to U+00FF), here in its UTF-8 form. The channel carries
+// strings in one copy but turns typed arrays and ArrayBuffers into empty
+// objects, and a JSON number array costs microseconds per byte.
+std::string bytes_as_text(const std::vector<std::uint8_t>& bytes);
+std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text);  // nullopt past U+00FF
+
+// The reply over the script-message channel: {ok: true, json: text},
+// {ok: true, bytes: text} or {ok: false, error: text}.
+struct MessageReply {
+  enum class Kind { Json, Bytes, Failure };
+  Kind kind = Kind::Json;
+  std::string text;  // valid UTF-8
+};
+MessageReply message_reply(const Answer& answer);
 
 // A call over the script-message channel: {cmd, key, headers, json?, bytes?}.
 struct MessageCall {

@@ -146,6 +146,24 @@ struct ReplyOwner {
   GObjectPtr<JSCContext> js;
 };
 
+GObjectPtr<JSCValue> script_string(JSCContext* js, const std::string& text) {
+  GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+  return GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(js, bytes.get()));
+}
+
+// The reply is made of script values directly: no JSON text to build and
+// parse again for every answer.
+GObjectPtr<JSCValue> reply_value(JSCContext* js, const bridge::MessageReply& reply) {
+  using Kind = bridge::MessageReply::Kind;
+  GObjectPtr<JSCValue> object = GObjectPtr<JSCValue>::adopt(jsc_value_new_object(js, nullptr, nullptr));
+  GObjectPtr<JSCValue> ok = GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(js, reply.kind != Kind::Failure));
+  jsc_value_object_set_property(object.get(), "ok", ok.get());
+  const char* field = reply.kind == Kind::Json ? "json" : reply.kind == Kind::Bytes ? "bytes" : "error";
+  GObjectPtr<JSCValue> text = script_string(js, reply.text);
+  jsc_value_object_set_property(object.get(), field, text.get());
+  return object;
+}
+
 gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
@@ -169,8 +187,7 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
   webkit_script_message_reply_ref(reply);
   auto owner = std::make_shared<ReplyOwner>(reply, GObjectPtr<JSCContext>::share(jsc_value_get_context(value)));
   Responder::Sink sink = [owner](Answer answer) {
-    const std::string json = bridge::message_reply(answer).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    GObjectPtr<JSCValue> result = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(owner->js.get(), json.c_str()));
+    GObjectPtr<JSCValue> result = reply_value(owner->js.get(), bridge::message_reply(answer));
     webkit_script_message_reply_return_value(owner->reply, result.get());
   };
   auto serve = [impl, label = window->label, origin, message = std::move(message.value()),

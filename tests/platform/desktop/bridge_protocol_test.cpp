@@ -142,28 +142,59 @@ TEST(BridgeAnswer, TextThatIsNotUtf8StillAnswers) {
   EXPECT_EQ(json::parse(answer.body.begin(), answer.body.end()), json("ok \xEF\xBF\xBD"));
 }
 
-TEST(BridgeMessages, FallbackChannelCallsAndReplies) {
+TEST(BridgeMessages, EveryByteSurvivesTheTextForm) {
+  std::vector<std::uint8_t> all(256);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+  const std::string text = bytes_as_text(all);
+  EXPECT_EQ(text.substr(0, 3), std::string("\0\x01\x02", 3));
+  EXPECT_EQ(text.substr(text.size() - 4), "\xC3\xBE\xC3\xBF");  // U+00FE U+00FF
+  EXPECT_EQ(bytes_from_text(text), all);
+  EXPECT_EQ(bytes_from_text(""), std::vector<std::uint8_t>{});
+
+  // Characters past U+00FF and broken UTF-8 are no bytes.
+  for (const char* bad : {"\xC4\x80", "\xE2\x82\xAC", "\xC3", "\xC3\x41", "\x80"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(bytes_from_text(bad).has_value());
+  }
+}
+
+TEST(BridgeMessages, MessageChannelCallsAndReplies) {
   auto call = read_message_call(json::parse(R"({"cmd":"plugin:fs|write_text_file","key":"k",
-      "headers":{"path":"%2Ftmp%2Fx"},"bytes":[104,105]})"));
+      "headers":{"path":"%2Ftmp%2Fx"},"bytes":"hi\u00ff"})"));
   ASSERT_TRUE(call.ok());
   EXPECT_EQ(call->command, "plugin:fs|write_text_file");
   EXPECT_EQ(call->key, "k");
   ASSERT_NE(find_header(call->headers, "path"), nullptr);
-  EXPECT_EQ(*call->arguments.raw_body, (std::vector<std::uint8_t>{'h', 'i'}));
+  EXPECT_EQ(*call->arguments.raw_body, (std::vector<std::uint8_t>{'h', 'i', 0xFF}));
 
   auto json_call = read_message_call(json::parse(R"({"cmd":"x","key":"k","json":"{\"a\":1}"})"));
   ASSERT_TRUE(json_call.ok());
   EXPECT_EQ(json_call->arguments.args, json({{"a", 1}}));
 
-  for (const char* bad : {R"([])", R"({"cmd":"x"})", R"({"cmd":1,"key":"k"})", R"({"cmd":"x","key":"k","bytes":[256]})",
-                          R"({"cmd":"x","key":"k","headers":{"a":1}})", R"({"cmd":"x","key":"k","json":"{"})"}) {
+  for (const char* bad : {R"([])", R"({"cmd":"x"})", R"({"cmd":1,"key":"k"})", R"({"cmd":"x","key":"k","bytes":[1]})",
+                          R"({"cmd":"x","key":"k","bytes":"\u0100"})", R"({"cmd":"x","key":"k","headers":{"a":1}})",
+                          R"({"cmd":"x","key":"k","json":"{"})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_message_call(json::parse(bad)).ok());
   }
 
-  EXPECT_EQ(message_reply(Answer(json(true))), json({{"ok", true}, {"json", "true"}}));
-  EXPECT_EQ(message_reply(Answer(std::vector<std::uint8_t>{1, 2})), json({{"ok", true}, {"bytes", {1, 2}}}));
-  EXPECT_EQ(message_reply(Answer(Error{"nein"})), json({{"ok", false}, {"error", "nein"}}));
+  using Kind = MessageReply::Kind;
+  const struct {
+    Answer answer;
+    Kind kind;
+    std::string text;
+  } replies[] = {
+      {Answer(json(true)), Kind::Json, "true"},
+      {Answer(std::vector<std::uint8_t>{'a', 0, 0xE9}), Kind::Bytes, std::string("a\0\xC3\xA9", 4)},
+      {Answer(Error{"nein"}), Kind::Failure, "nein"},
+      {Answer(Error{"bad \xff"}), Kind::Failure, "bad \xEF\xBF\xBD"},  // the page gets valid UTF-8
+  };
+  for (const auto& r : replies) {
+    SCOPED_TRACE(r.text);
+    const MessageReply reply = message_reply(r.answer);
+    EXPECT_EQ(reply.kind, r.kind);
+    EXPECT_EQ(reply.text, r.text);
+  }
 }
 
 TEST(BridgeScripts, EventPayloadArrivesAsJsonWhateverItHolds) {

@@ -75,28 +75,67 @@ describe("invoke", () => {
     expect(sent).toHaveLength(0);
   });
 
-  test("falls back to the message channel when fetch cannot reach the bridge", async () => {
+  test("a fetch that cannot reach the bridge rejects with a text", async () => {
     answer = () => Promise.reject(new TypeError("Load failed"));
-    const posted: unknown[] = [];
-    const replies: unknown[] = [
-      { ok: true, json: "true" },
-      { ok: true, bytes: [7, 8] },
-      { ok: false, error: "Root-Freigabe wurde abgebrochen oder die Aktion ist fehlgeschlagen." },
-    ];
+    expect(await invoke("get_background_mode").catch((e: unknown) => e)).toBe("command bridge is not available");
+  });
+});
+
+describe("invoke over the message channel", () => {
+  let posted: unknown[];
+  let replies: unknown[];
+  beforeEach(() => {
+    posted = [];
+    replies = [];
     vi.stubGlobal("webkit", {
       messageHandlers: {
         vantrelIpc: { postMessage: async (message: unknown) => (posted.push(message), replies.shift()) },
       },
     });
+  });
+
+  test("is used whenever the page has it, with every kind of argument and answer", async () => {
+    const allBytes = Uint8Array.from({ length: 256 }, (_, i) => i);
+    const allText = String.fromCharCode(...allBytes);
+    replies = [
+      { ok: true, json: "true" },
+      { ok: true, json: "" },
+      { ok: true, bytes: allText },
+      { ok: false, error: "Root-Freigabe wurde abgebrochen oder die Aktion ist fehlgeschlagen." },
+    ];
     expect(await invoke("set_background_mode", { enabled: true })).toBe(true);
     expect(posted[0]).toEqual({ cmd: "set_background_mode", key: KEY, headers: {}, json: '{"enabled":true}' });
-    expect(await invoke("plugin:fs|write_text_file", new Uint8Array([1]), { headers: { path: "p" } })).toEqual(
-      new Uint8Array([7, 8]).buffer,
-    );
-    expect(posted[1]).toEqual({ cmd: "plugin:fs|write_text_file", key: KEY, headers: { path: "p" }, bytes: [1] });
+    expect(await invoke("plugin:http|fetch_cancel", { rid: 1 })).toBeNull();
+    const bytes = await invoke("plugin:fs|write_text_file", allBytes, { headers: { path: "p" } });
+    expect(bytes).toBeInstanceOf(ArrayBuffer);
+    expect(new Uint8Array(bytes as ArrayBuffer)).toEqual(allBytes);
+    expect(posted[2]).toEqual({ cmd: "plugin:fs|write_text_file", key: KEY, headers: { path: "p" }, bytes: allText });
     expect(await invoke("shutdown_workstation").catch((e: unknown) => e)).toBe(
       "Root-Freigabe wurde abgebrochen oder die Aktion ist fehlgeschlagen.",
     );
+    expect(sent).toHaveLength(0);
+  });
+
+  test("a large raw argument arrives whole", async () => {
+    const big = Uint8Array.from({ length: 100_000 }, (_, i) => (i * 7) & 0xff);
+    replies = [{ ok: true, json: "null" }];
+    await invoke("plugin:fs|write_text_file", big);
+    const text = (posted[0] as { bytes: string }).bytes;
+    expect(text).toHaveLength(big.length);
+    const back = Uint8Array.from(text, (c) => c.charCodeAt(0));
+    expect(back.every((b, i) => b === big[i])).toBe(true);
+  });
+
+  test("a channel that fails or answers nonsense rejects with a text", async () => {
+    vi.stubGlobal("webkit", {
+      messageHandlers: { vantrelIpc: { postMessage: () => Promise.reject(new Error("unhandled")) } },
+    });
+    expect(typeof (await invoke("x").catch((e: unknown) => e))).toBe("string");
+    replies = [undefined];
+    vi.stubGlobal("webkit", {
+      messageHandlers: { vantrelIpc: { postMessage: async () => replies.shift() } },
+    });
+    expect(await invoke("x").catch((e: unknown) => e)).toBe("command bridge is not available");
   });
 });
 

@@ -16,7 +16,7 @@ interface EventMessage {
   payload: unknown;
 }
 
-type MessageReply = { ok: true; json?: string; bytes?: number[] } | { ok: false; error: string };
+type MessageReply = { ok: true; json?: string; bytes?: string } | { ok: false; error: string };
 
 interface MessageChannel {
   postMessage(message: unknown): Promise<unknown>;
@@ -45,26 +45,43 @@ async function readAnswer(response: Response): Promise<unknown> {
   return text === "" ? null : JSON.parse(text);
 }
 
+// Bytes travel over the message channel as a string of the characters
+// U+0000 to U+00FF, one per byte: the channel copies strings in one step but
+// turns typed arrays into empty objects.
+function bytesToText(bytes: Uint8Array): string {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 8192) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192) as unknown as number[]);
+  }
+  return text;
+}
+
+function textToBytes(text: string): ArrayBuffer {
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+  return bytes.buffer;
+}
+
 function readReply(reply: unknown): unknown {
   const answer = reply as MessageReply | null;
   if (!answer || typeof answer !== "object") throw UNAVAILABLE;
   if (!answer.ok) throw String(answer.error);
-  if (answer.bytes) return new Uint8Array(answer.bytes).buffer;
+  if (typeof answer.bytes === "string") return textToBytes(answer.bytes);
   return answer.json === undefined || answer.json === "" ? null : JSON.parse(answer.json);
 }
 
-// Used only when fetch() to the bridge fails at the network level.
+// The main channel: a call and its answer cost less than a fetch()
+// to the ipc scheme, and WebKit reads a scheme answer in small pieces.
 async function invokeByMessage(
+  channel: MessageChannel,
   cmd: string,
   key: string,
   args: InvokeBody,
   headers: Record<string, string>,
 ): Promise<unknown> {
-  const channel = messageChannel();
-  if (!channel) throw UNAVAILABLE;
   const message =
     args instanceof Uint8Array
-      ? { cmd, key, headers, bytes: Array.from(args) }
+      ? { cmd, key, headers, bytes: bytesToText(args) }
       : { cmd, key, headers, json: JSON.stringify(args) };
   let reply: unknown;
   try {
@@ -75,15 +92,16 @@ async function invokeByMessage(
   return readReply(reply);
 }
 
-export async function invoke<T = unknown>(
+// Used only when the page has no message channel.
+async function invokeByFetch(
   cmd: string,
-  args: InvokeBody = {},
-  options: InvokeOptions = {},
-): Promise<T> {
-  const key = handle().key;
+  key: string,
+  args: InvokeBody,
+  extraHeaders: Record<string, string>,
+): Promise<unknown> {
   const raw = args instanceof Uint8Array;
   const headers: Record<string, string> = {
-    ...options.headers,
+    ...extraHeaders,
     "Content-Type": raw ? "application/octet-stream" : "application/json",
     [KEY_HEADER]: key,
   };
@@ -95,9 +113,21 @@ export async function invoke<T = unknown>(
       headers,
     });
   } catch {
-    return (await invokeByMessage(cmd, key, args, options.headers ?? {})) as T;
+    throw UNAVAILABLE;
   }
-  return (await readAnswer(response)) as T;
+  return readAnswer(response);
+}
+
+export async function invoke<T = unknown>(
+  cmd: string,
+  args: InvokeBody = {},
+  options: InvokeOptions = {},
+): Promise<T> {
+  const key = handle().key;
+  const channel = messageChannel();
+  const headers = options.headers ?? {};
+  const answer = channel ? invokeByMessage(channel, cmd, key, args, headers) : invokeByFetch(cmd, key, args, headers);
+  return (await answer) as T;
 }
 
 // The page's own handler table; the native side names handlers by number and
