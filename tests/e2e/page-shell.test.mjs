@@ -3,8 +3,6 @@
 // bar's toggle and shutdown, the tray's two page entries, the eleven views
 // and the frame's layout at 1100 px and above 1280 px.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { StandInApi } from "./lib/api.mjs";
 import { Harness } from "./lib/harness.mjs";
@@ -313,62 +311,6 @@ describe("one program run against the stand-in", () => {
     assert.equal(state.notice, "FastAPI ist nicht erreichbar: Unbekannter Fehler");
     assert.equal(state.send, true);
     assert.deepEqual(state.indicator, ["system-dot online", "Alle Systeme betriebsbereit", "FastAPI OK · llama.cpp OK"]);
-  });
-
-  test("speed: script time of a full refresh once its reads arrived, and of a poll round", async () => {
-    resetStandIn();
-    await ensureStandIn(session);
-    await refreshAndSettle(session);
-    // The time from the last bridge answer to the end of the rendering it
-    // starts: mutation observers run once the synchronous work is done.
-    const figures = await session.executeAsync(`
-      const done = arguments[0];
-      let lastAnswer = 0;
-      const original = window.fetch;
-      window.fetch = async (...args) => {
-        const response = await original(...args);
-        for (const name of ["text", "arrayBuffer"]) {
-          const read = response[name].bind(response);
-          response[name] = async () => { const value = await read(); lastAnswer = performance.now(); return value; };
-        }
-        return response;
-      };
-      const measure = (target, options, start, finished) => new Promise((resolve) => {
-        const observer = new MutationObserver(() => {
-          if (!finished()) return;
-          const end = performance.now();
-          observer.disconnect();
-          resolve(end - lastAnswer);
-        });
-        observer.observe(target, options);
-        start();
-      });
-      const refresh = document.getElementById("refresh");
-      const inspector = document.getElementById("inspector-content");
-      // The page's clock ticks in whole milliseconds, so the mean over many
-      // rounds tells more than any single one.
-      const figure = (values) => ({
-        mean: values.reduce((sum, value) => sum + value, 0) / values.length,
-        median: [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)],
-        max: Math.max(...values),
-      });
-      (async () => {
-        const refreshes = [];
-        for (let i = 0; i < 30; i += 1) {
-          refreshes.push(await measure(refresh, { attributes: true }, () => refresh.click(), () => !refresh.disabled));
-        }
-        const polls = [];
-        for (let i = 0; i < 30; i += 1) {
-          polls.push(await measure(inspector, { childList: true }, () => document.dispatchEvent(new Event("visibilitychange")), () => true));
-        }
-        window.fetch = original;
-        return { refresh: figure(refreshes), poll: figure(polls) };
-      })().then(done, (error) => done({ error: String(error) }));`);
-    assert.equal(figures.error, undefined, figures.error);
-    writeFileSync(join(harness.artifacts, "speed.json"), JSON.stringify(figures, null, 2));
-    for (const [name, figure] of [["full refresh", figures.refresh], ["poll round", figures.poll]]) {
-      console.log(`${name} script time over 30 rounds: mean ${figure.mean.toFixed(2)} ms, median ${figure.median} ms, max ${figure.max} ms`);
-    }
   });
 
   test("the background toggle switches through the helper and goes back on failure", async () => {

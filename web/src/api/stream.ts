@@ -47,13 +47,15 @@ export class ChatStreamReader {
   }
 
   private take(textPiece: string): StreamStep {
-    this.buffer += textPiece;
-    const blocks = this.buffer.split("\n\n");
-    this.buffer = blocks.pop() ?? "";
+    // The kept tail holds no block end, so the search for the next one starts
+    // at its last character: a long block over many pieces is scanned once.
+    const text = this.buffer + textPiece;
+    let end = text.indexOf("\n\n", Math.max(0, this.buffer.length - 1));
+    let start = 0;
     const events: ChatStreamEvent[] = [];
-    for (const block of blocks) {
+    for (; end !== -1; start = end + 2, end = text.indexOf("\n\n", start)) {
       try {
-        const event = readBlock(block);
+        const event = readBlock(text, start, end);
         if (event === null) continue;
         if (event.type === "error") throw new MessageFailure(event.content === "" ? STREAM_MODEL_FAILED : event.content);
         if (event.type === "done") this.sawDone = true;
@@ -65,13 +67,23 @@ export class ChatStreamReader {
         return { events, failure: error };
       }
     }
+    this.buffer = text.slice(start);
     return { events, failure: null };
   }
 }
 
-/** One block: its "data:" lines joined and read as an event; null for a block without any. */
-function readBlock(block: string): ChatStreamEvent | null {
-  const data = block
+/**
+ * The block `text[start, end)`: its "data:" lines joined and read as an
+ * event; null for a block without any.
+ */
+function readBlock(text: string, start: number, end: number): ChatStreamEvent | null {
+  // The common block is a single line: read it without splitting it up.
+  if (text.indexOf("\n", start) === end) {
+    if (!text.startsWith("data:", start)) return null;
+    return acceptChatStreamEvent(parseJson(text.slice(start + 5, end).trimStart()));
+  }
+  const data = text
+    .slice(start, end)
     .split("\n")
     .filter((line) => line.startsWith("data:"))
     .map((line) => line.slice(5).trimStart());

@@ -55,6 +55,8 @@ describe("chat stream framing", () => {
       null,
     ],
     ["a block without data lines is skipped", [": ping\nevent: x\n\n", block(done)], [done], null],
+    ["one-line blocks without data are skipped", [`${block(token("a"))}: ping\n\nevent: x\n\n\n\n${block(done)}`], [token("a"), done], null],
+    ["a one-line block that only looks like data", [`${block(token("a"))} data: {kaputt\n\n${block(done)}`], [token("a"), done], null],
     ["data without a blank after the colon", [`data:${JSON.stringify(done)}\n\n`], [done], null],
     ["other field lines beside data", [`id: 1\nevent: message\n${block(done)}`], [done], null],
     ["lines that only look like data", [`Data: x\n data: y\n\n`, block(done)], [done], null],

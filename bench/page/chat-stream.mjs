@@ -1,0 +1,134 @@
+// Chat stream benchmark from the real page, in one program run: the stand-in
+// streams an answer of 5,000 tokens as fast as it can; the time from the
+// first to the last token on screen against the time the bridge alone takes
+// to hand the same body to the page, side by side (target: at most 1.5x).
+// Writes chat-stream.json to the artefacts. Start it through bench/page/run.sh.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { parseArgs } from "node:util";
+import { Harness } from "../../tests/e2e/lib/harness.mjs";
+import { ChatApi, chatView, click, done, frame, openChatPage, sendMessage, token, waitFor } from "../../tests/e2e/lib/standin-chat.mjs";
+
+const { values: options } = parseArgs({ options: { runs: { type: "string", default: "7" } } });
+const ROUNDS = Number(options.runs);
+const TOKENS = 5000;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const body = Array.from({ length: TOKENS }, (_, i) => frame(token(`w${i} `))).join("") + frame(done());
+const expected = Array.from({ length: TOKENS }, (_, i) => `w${i} `).join("");
+
+// The bridge alone: the same body handed to the page, first to last piece,
+// over the channel the page itself uses (the script-message channel where the
+// page has it, else fetch() to the ipc scheme; see docs/bridge.md).
+const BRIDGE_ROUND = `
+  const [url, done] = arguments;
+  const key = window.__vantrelIpc.key;
+  const channel = window.webkit?.messageHandlers?.vantrelIpc;
+  async function invoke(command, payload) {
+    if (channel) {
+      const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(payload) });
+      if (!reply || !reply.ok) throw String(reply?.error ?? "no reply");
+      if (typeof reply.bytes !== "string") return reply.json ? JSON.parse(reply.json) : null;
+      const bytes = new Uint8Array(reply.bytes.length);
+      for (let i = 0; i < bytes.length; i += 1) bytes[i] = reply.bytes.charCodeAt(i);
+      return bytes;
+    }
+    const response = await fetch("ipc://localhost/" + encodeURIComponent(command), {
+      method: "POST", body: JSON.stringify(payload),
+      headers: { "Content-Type": "application/json", "Vantrel-Bridge-Key": key } });
+    if (response.status !== 200) throw await response.text();
+    const type = response.headers.get("Content-Type") || "";
+    return type.startsWith("application/octet-stream") ? new Uint8Array(await response.arrayBuffer()) : response.json();
+  }
+  (async () => {
+    const rid = await invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers: [], data: null } });
+    const head = await invoke("plugin:http|fetch_send", { rid });
+    let first = null, last = null, pieces = 0;
+    for (;;) {
+      const piece = await invoke("plugin:http|fetch_read_body", { rid: head.rid });
+      if (piece[piece.length - 1] === 1) break;
+      const now = performance.now();
+      if (first === null) first = now;
+      last = now;
+      pieces += 1;
+    }
+    return { ms: last - first, pieces, channel: channel ? "message" : "fetch" };
+  })().then(done, (error) => done({ error: String(error) }));`;
+
+// Watches the answer element from its first token to its whole text.
+const WATCH_ANSWER = `
+  const list = document.getElementById("chat-messages");
+  const expected = arguments[0];
+  const speed = (window.__benchSpeed = { first: null, last: null });
+  const observer = new MutationObserver(() => {
+    const answer = list.querySelector(".chat-message.assistant:last-child p");
+    const text = answer ? answer.textContent : "";
+    if (text === "") return;
+    const now = performance.now();
+    if (speed.first === null) speed.first = now;
+    if (text === expected) {
+      speed.last = now;
+      observer.disconnect();
+    }
+  });
+  observer.observe(list, { subtree: true, childList: true, characterData: true });`;
+
+const harness = await Harness.start(import.meta.url);
+const api = await new ChatApi().start();
+try {
+  // As fast as it can: every event written at once, as the socket takes it.
+  api.chatStream = (request, res) => {
+    res.writeHead(200, { "Content-Type": "text/event-stream" });
+    res.end(body);
+  };
+  api.route("POST", "/bench/stream", () => ({ status: 200, headers: { "Content-Type": "text/event-stream" }, body }));
+  const { session } = await openChatPage(harness, api);
+
+  let transport = null;
+  const pieces = [];
+  const bridgeRound = async () => {
+    const alone = await session.executeAsync(BRIDGE_ROUND, `${api.url}/bench/stream`);
+    if (alone.error) throw new Error(alone.error);
+    transport = alone.channel;
+    pieces.push(alone.pieces);
+    return alone.ms;
+  };
+  const pageRound = async () => {
+    await session.execute(WATCH_ANSWER, expected);
+    await sendMessage(session, "Schnell");
+    const speed = await waitFor(
+      "the whole answer on screen",
+      () => session.execute("return window.__benchSpeed.last !== null && window.__benchSpeed;"),
+      { timeout: 60000 },
+    );
+    await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear);
+    await click(session, "#clear-chat");
+    return speed.last - speed.first;
+  };
+
+  await bridgeRound(); // warm-up
+  await pageRound();
+  const bridge = [];
+  const page = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    bridge.push(await bridgeRound());
+    page.push(await pageRound());
+  }
+  const figures = {
+    tokens: TOKENS,
+    bridge_transport: transport,
+    rounds: ROUNDS,
+    bridge_median_ms: median(bridge),
+    bridge_pieces: median(pieces),
+    page_median_ms: median(page),
+    ratio: Number((median(page) / median(bridge)).toFixed(2)),
+    bridge_ms: bridge,
+    page_ms: page,
+  };
+  writeFileSync(join(harness.artifacts, "chat-stream.json"), `${JSON.stringify(figures, null, 2)}\n`);
+  console.log(JSON.stringify(figures, null, 2));
+} finally {
+  await api.stop();
+  await harness.stop();
+}

@@ -1,0 +1,128 @@
+// Page script benchmark in the real program against the stand-in: the time
+// from the last bridge answer of a full refresh to the end of the rendering
+// it starts, and the same for a poll round, over 30 rounds each. Writes
+// refresh.json to the artefacts. Start it through bench/page/run.sh.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { StandInApi } from "../../tests/e2e/lib/api.mjs";
+import { Harness } from "../../tests/e2e/lib/harness.mjs";
+import { waitFor } from "../../tests/e2e/lib/poll.mjs";
+import { withStatusRoutes } from "../../tests/e2e/lib/standin-status.mjs";
+
+const PORT_KEY = "vantrel-workstation.api-port";
+const CPU_WEIGHT = "show vantrel.service --property=CPUWeight --value";
+
+// Waits until a full refresh has settled: the button enabled again and the notice set.
+const settled = (session) =>
+  waitFor(
+    "the full refresh to settle",
+    () =>
+      session.execute(`const refresh = document.getElementById("refresh");
+        const notice = document.getElementById("notice");
+        return !!refresh && !refresh.disabled && /notice (success|error)/.test(notice.className);`),
+    { timeout: 20000 },
+  );
+
+// Mutation observers run once the synchronous work is done, so each round
+// ends where the rendering that the last bridge answer started has ended.
+const MEASURE = `
+  const done = arguments[0];
+  let lastAnswer = 0;
+  // Bridge answers come over the script-message channel where the page has
+  // it, else through fetch() to the ipc scheme (see docs/bridge.md).
+  const channel = window.webkit?.messageHandlers?.vantrelIpc;
+  const post = channel?.postMessage;
+  if (channel) {
+    channel.postMessage = async (message) => {
+      const reply = await post.call(channel, message);
+      lastAnswer = performance.now();
+      return reply;
+    };
+  }
+  const original = window.fetch;
+  window.fetch = async (...args) => {
+    const response = await original(...args);
+    for (const name of ["text", "arrayBuffer"]) {
+      const read = response[name].bind(response);
+      response[name] = async () => { const value = await read(); lastAnswer = performance.now(); return value; };
+    }
+    return response;
+  };
+  const measure = (target, options, start, finished) => new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      if (!finished()) return;
+      const end = performance.now();
+      observer.disconnect();
+      resolve(end - lastAnswer);
+    });
+    observer.observe(target, options);
+    start();
+  });
+  const refresh = document.getElementById("refresh");
+  const inspector = document.getElementById("inspector-content");
+  // The page's clock ticks in whole milliseconds, so the mean over many
+  // rounds tells more than any single one.
+  const figure = (values) => ({
+    mean: values.reduce((sum, value) => sum + value, 0) / values.length,
+    median: [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)],
+    max: Math.max(...values),
+  });
+  (async () => {
+    const refreshes = [];
+    for (let i = 0; i < 30; i += 1) {
+      refreshes.push(await measure(refresh, { attributes: true }, () => refresh.click(), () => !refresh.disabled));
+    }
+    const polls = [];
+    for (let i = 0; i < 30; i += 1) {
+      polls.push(await measure(inspector, { childList: true }, () => document.dispatchEvent(new Event("visibilitychange")), () => true));
+    }
+    window.fetch = original;
+    if (channel) channel.postMessage = post;
+    return { transport: channel ? "message" : "fetch", refresh: figure(refreshes), poll: figure(polls) };
+  })().then(done, (error) => done({ error: String(error) }));`;
+
+const harness = await Harness.start(import.meta.url);
+const api = await withStatusRoutes(new StandInApi()).start();
+try {
+  // The views' own first loads; empty but valid.
+  api.json("GET", "/chat/history", []);
+  api.json("GET", "/agents", {
+    default_agent: "planner",
+    agents: [
+      {
+        name: "planner",
+        role: "Planning",
+        description: "Plant Aufgaben.",
+        allowed_tools: ["chat"],
+        approval_required: false,
+        approved: false,
+        state: "idle",
+      },
+    ],
+  });
+  harness.fakes.answer("systemctl", CPU_WEIGHT, { stdout: "10\n" });
+  const { session } = await harness.open({});
+  await settled(session);
+  await session.execute(
+    `window.__benchOld = true; localStorage.setItem(arguments[0], arguments[1]); location.reload();`,
+    PORT_KEY,
+    String(api.port),
+  );
+  await waitFor("the page to load again", () =>
+    session.execute("return !window.__benchOld && !!document.getElementById('refresh');"),
+  );
+  await settled(session);
+
+  const figures = await session.executeAsync(MEASURE);
+  if (figures.error) throw new Error(figures.error);
+  writeFileSync(join(harness.artifacts, "refresh.json"), `${JSON.stringify(figures, null, 2)}\n`);
+  console.log(`bridge transport: ${figures.transport}`);
+  for (const [name, figure] of [["full refresh", figures.refresh], ["poll round", figures.poll]]) {
+    console.log(
+      `${name} script time over 30 rounds: mean ${figure.mean.toFixed(2)} ms, median ${figure.median} ms, max ${figure.max} ms`,
+    );
+  }
+} finally {
+  await api.stop();
+  await harness.stop();
+}
