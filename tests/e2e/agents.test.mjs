@@ -160,17 +160,22 @@ describe("agents and tools views", () => {
     assert.equal(view.stored, "planner");
     assert.equal(view.tools, "2 Werkzeuge für planner erlaubt.");
 
-    await session.execute(`localStorage.setItem("vantrel-workstation.selected-agent", "builder"); location.reload();`);
-    await waitFor("the reloaded page to choose the stored agent", async () => {
-      const reloaded = await agentsView(session).catch(() => null);
-      return reloaded?.chosen === "builder" && reloaded;
-    });
+    // The old document is marked, so the views read below are the reloaded page's.
+    const reload = (stored) =>
+      session.execute(`window.__e2eOldPage = true;
+        localStorage.setItem("vantrel-workstation.selected-agent", arguments[0]); location.reload();`, stored);
+    const reloadedView = (ready) =>
+      waitFor("the reloaded page", async () => {
+        const fresh = await session.execute("return !window.__e2eOldPage;").catch(() => false);
+        if (!fresh) return false;
+        const reloaded = await agentsView(session).catch(() => null);
+        return reloaded && ready(reloaded) && reloaded;
+      });
+    await reload("builder");
+    await reloadedView((reloaded) => reloaded.chosen === "builder");
     // A stored agent that still needs approval gives way to the default.
-    await session.execute(`localStorage.setItem("vantrel-workstation.selected-agent", "reviewer"); location.reload();`);
-    view = await waitFor("the reloaded page", async () => {
-      const reloaded = await agentsView(session).catch(() => null);
-      return reloaded?.chatAgents.length === 3 && reloaded;
-    });
+    await reload("reviewer");
+    view = await reloadedView((reloaded) => reloaded.chatAgents.length === 3);
     assert.equal(view.chosen, "planner");
     assert.equal(view.stored, "reviewer");
   });
