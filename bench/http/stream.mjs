@@ -68,8 +68,8 @@ const COUNT_EVENTS = `
     count += blocks.length;
   };`;
 
-const BRIDGE_STREAM = `
-  const [base, done] = arguments;
+// The page's own bridge call over the script-message channel (docs/bridge.md).
+const INVOKE = `
   const key = window.__vantrelIpc.key;
   const channel = window.webkit.messageHandlers.vantrelIpc;
   const invoke = async (command, args) => {
@@ -81,7 +81,11 @@ const BRIDGE_STREAM = `
       return bytes;
     }
     return reply.json === "" ? null : JSON.parse(reply.json);
-  };
+  };`;
+
+const BRIDGE_STREAM = `
+  const [base, done] = arguments;
+  ${INVOKE}
   ${COUNT_EVENTS}
   (async () => {
     const start = performance.now();
@@ -121,18 +125,7 @@ const DIRECT_STREAM = `
 // Fetch, send and read to the end, ten at a time (the page's clock is coarse).
 const ROUND_TRIP = `
   const [base, batches, done] = arguments;
-  const key = window.__vantrelIpc.key;
-  const channel = window.webkit.messageHandlers.vantrelIpc;
-  const invoke = async (command, args) => {
-    const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(args) });
-    if (!reply.ok) throw reply.error;
-    if (typeof reply.bytes === "string") {
-      const text = reply.bytes, bytes = new Uint8Array(text.length);
-      for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
-      return bytes;
-    }
-    return reply.json === "" ? null : JSON.parse(reply.json);
-  };
+  ${INVOKE}
   const once = async () => {
     const rid = await invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: base + "/small",
       headers: [], data: null, connectTimeout: 3000 } });

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { StandInApi } from "../../tests/e2e/lib/api.mjs";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { waitFor } from "../../tests/e2e/lib/poll.mjs";
-import { withStatusRoutes } from "../../tests/e2e/lib/standin-status.mjs";
+import { withStatusRoutes, withViewLoads } from "../../tests/e2e/lib/standin-status.mjs";
 
 const PORT_KEY = "vantrel-workstation.api-port";
 const CPU_WEIGHT = "show vantrel.service --property=CPUWeight --value";
@@ -84,22 +84,7 @@ const MEASURE = `
 const harness = await Harness.start(import.meta.url);
 const api = await withStatusRoutes(new StandInApi()).start();
 try {
-  // The views' own first loads; empty but valid.
-  api.json("GET", "/chat/history", []);
-  api.json("GET", "/agents", {
-    default_agent: "planner",
-    agents: [
-      {
-        name: "planner",
-        role: "Planning",
-        description: "Plant Aufgaben.",
-        allowed_tools: ["chat"],
-        approval_required: false,
-        approved: false,
-        state: "idle",
-      },
-    ],
-  });
+  withViewLoads(api);
   harness.fakes.answer("systemctl", CPU_WEIGHT, { stdout: "10\n" });
   const { session } = await harness.open({});
   await settled(session);

@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { StandInApi } from "./lib/api.mjs";
 import { Harness } from "./lib/harness.mjs";
 import { sleep, waitFor } from "./lib/poll.mjs";
-import { withStatusRoutes } from "./lib/standin-status.mjs";
+import { withStatusRoutes, withViewLoads } from "./lib/standin-status.mjs";
 import { TrayMenu } from "./lib/tray.mjs";
 import { ELEMENT_KEY } from "./lib/webdriver.mjs";
 
@@ -34,22 +34,7 @@ let api;
 before(async () => {
   harness = await Harness.start(import.meta.url);
   api = await withStatusRoutes(new StandInApi()).start();
-  // The views' own first loads; empty but valid.
-  api.json("GET", "/chat/history", []);
-  api.json("GET", "/agents", {
-    default_agent: "planner",
-    agents: [
-      {
-        name: "planner",
-        role: "Planning",
-        description: "Plant Aufgaben.",
-        allowed_tools: ["chat"],
-        approval_required: false,
-        approved: false,
-        state: "idle",
-      },
-    ],
-  });
+  withViewLoads(api);
 });
 
 after(async () => {

@@ -104,3 +104,24 @@ export function withStatusRoutes(api) {
   };
   return api;
 }
+
+// The first loads of the chat history and the agents that every page makes:
+// empty but valid, so a test about the frame meets no unrelated failures.
+export function withViewLoads(api) {
+  api.json("GET", "/chat/history", []);
+  api.json("GET", "/agents", {
+    default_agent: "planner",
+    agents: [
+      {
+        name: "planner",
+        role: "Planning",
+        description: "Plant Aufgaben.",
+        allowed_tools: ["chat"],
+        approval_required: false,
+        approved: false,
+        state: "idle",
+      },
+    ],
+  });
+  return api;
+}
