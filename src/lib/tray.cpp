@@ -49,14 +49,14 @@ platform::Result<void> setup_tray(platform::App& app) {
 
   app.manage(TrayBackgroundItem{*background});
 
-  platform::TrayIconSpec spec;
-  spec.id = "main-tray";
-  spec.icon = platform::Image::copy_of(*icon);
-  spec.tooltip = "Vantrel Workstation";
-  spec.menu = *menu;
-  spec.menu_on_left_click = true;
-  spec.on_menu_event = handle_tray_menu_event;
-  return app.add_tray_icon(std::move(spec));
+  platform::TrayIconSpec icon_spec;
+  icon_spec.id = "main-tray";
+  icon_spec.icon = platform::Image::copy_of(*icon);
+  icon_spec.tooltip = "Vantrel Workstation";
+  icon_spec.menu = *menu;
+  icon_spec.menu_on_left_click = true;
+  icon_spec.on_menu_event = handle_tray_menu_event;
+  return app.add_tray_icon(std::move(icon_spec));
 }
 
 void handle_tray_menu_event(platform::App& app, const platform::MenuEvent& event) {

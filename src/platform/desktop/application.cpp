@@ -173,8 +173,8 @@ void App::post(std::function<void()> task) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-Result<void> App::add_tray_icon(TrayIconSpec spec) {
-  auto tray = TrayIcon::create(std::move(spec), *this, cache_dir());
+Result<void> App::add_tray_icon(TrayIconSpec icon_spec) {
+  auto tray = TrayIcon::create(std::move(icon_spec), *this, cache_dir());
   if (!tray) return Error{tray.error()};
   impl_->trays.push_back(std::move(tray.value()));
   return {};

@@ -231,33 +231,33 @@ Result<std::string> write_icon_file(const Image& icon, const std::string& dir, c
 
 }  // namespace
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec, App& app, const std::string& cache_dir) {
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec icon_spec, App& app, const std::string& cache_dir) {
   if (auto ok = require_main_loop(); !ok) return Error{ok.error()};
   auto tray = std::unique_ptr<TrayIcon>(new TrayIcon);
-  if (spec.menu) {
-    spec.menu->native().sink->on_activate = [&app, handler = spec.on_menu_event](const std::string& id) {
+  if (icon_spec.menu) {
+    icon_spec.menu->native().sink->on_activate = [&app, handler = icon_spec.on_menu_event](const std::string& id) {
       if (handler) handler(app, MenuEvent{id});
     };
   }
   const std::string icon_dir = cache_dir + "/tray-icon";
   std::string icon_name = "image-missing";
-  if (spec.icon) {
-    auto written = write_icon_file(*spec.icon, icon_dir, spec.id);
+  if (icon_spec.icon) {
+    auto written = write_icon_file(*icon_spec.icon, icon_dir, icon_spec.id);
     if (!written) return Error{written.error()};
     icon_name = written.value();
   }
   if (const IndicatorLibrary* lib = IndicatorLibrary::get()) {
     // An absolute file name as the icon name, not a theme folder: the
     // library's fallback icon reads past the end of the theme search path.
-    tray->indicator_ = GObjectPtr<GObject>::adopt(lib->create(spec.id.c_str(), icon_name.c_str(),
+    tray->indicator_ = GObjectPtr<GObject>::adopt(lib->create(icon_spec.id.c_str(), icon_name.c_str(),
                                                                kCategoryApplicationStatus));
     if (!tray->indicator_) return fail("the tray icon could not be created");
-    lib->set_icon_full(tray->indicator_.get(), icon_name.c_str(), spec.tooltip ? spec.tooltip->c_str() : "");
-    if (spec.title && lib->set_title) lib->set_title(tray->indicator_.get(), spec.title->c_str());
-    if (spec.menu) lib->set_menu(tray->indicator_.get(), GTK_MENU(spec.menu->native().menu.get()));
+    lib->set_icon_full(tray->indicator_.get(), icon_name.c_str(), icon_spec.tooltip ? icon_spec.tooltip->c_str() : "");
+    if (icon_spec.title && lib->set_title) lib->set_title(tray->indicator_.get(), icon_spec.title->c_str());
+    if (icon_spec.menu) lib->set_menu(tray->indicator_.get(), GTK_MENU(icon_spec.menu->native().menu.get()));
     lib->set_status(tray->indicator_.get(), kStatusActive);
   }
-  tray->spec_ = std::move(spec);
+  tray->spec_ = std::move(icon_spec);
   return tray;
 }
 

@@ -59,9 +59,9 @@ Result<void> on_main_thread() {
 Result<void> App::Impl::create_windows() {
   if (windows_created) return {};
   windows_created = true;
-  for (const WindowSpec& spec : config.windows) {
-    if (!spec.create) continue;
-    if (auto made = create_window(spec); !made) return Error{made.error()};
+  for (const WindowSpec& window_spec : config.windows) {
+    if (!window_spec.create) continue;
+    if (auto made = create_window(window_spec); !made) return Error{made.error()};
   }
   return {};
 }
