@@ -13,6 +13,7 @@
 #include "context/built_in_config.h"
 #include "platform/assets/asset_server.h"
 #include "platform/assets/brotli.h"
+#include "platform/assets/csp_directives.h"
 
 namespace vantrel {
 namespace {
@@ -45,19 +46,7 @@ std::string sha256_source(const std::string& bytes) {
   return "'sha256-" + std::string(reinterpret_cast<char*>(base64)) + "'";
 }
 
-std::map<std::string, std::set<std::string>> directives_of(std::string_view policy) {
-  std::map<std::string, std::set<std::string>> out;
-  std::stringstream in{std::string(policy)};
-  std::string directive;
-  while (std::getline(in, directive, ';')) {
-    std::stringstream words(directive);
-    std::string name, source;
-    words >> name;
-    EXPECT_FALSE(out.contains(name)) << name;
-    while (words >> source) out[name].insert(source);
-  }
-  return out;
-}
+using csp_test::directives_of;
 
 TEST(EmbeddedAssets, HoldExactlyThePageBuildCompressed) {
   const platform::PageAssetTable table = embedded_page_assets();
@@ -90,7 +79,7 @@ TEST(EmbeddedAssets, ScriptHashIsTheSha256OfTheServedScript) {
 
 TEST(EmbeddedAssets, DocumentIsServedWithThePolicyAndTheScriptHash) {
   const std::string hash = embedded_page_assets().global_hashes().front().source;
-  const std::map<std::string, std::set<std::string>> expected{
+  const csp_test::Directives expected{
       {"default-src", {"'self'"}},
       {"connect-src", {"ipc:", "http://ipc.localhost"}},
       {"img-src", {"'self'", "asset:", "http://asset.localhost"}},

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "csp_directives.h"
 #include "platform/assets/brotli.h"
 
 namespace platform {
@@ -39,23 +40,8 @@ class TestTable {
   std::deque<std::vector<std::uint8_t>> storage_;
 };
 
-using Directives = std::map<std::string, std::multiset<std::string>>;
-
-Directives directives_of(std::string_view policy) {
-  Directives out;
-  std::stringstream in{std::string(policy)};
-  std::string directive;
-  while (std::getline(in, directive, ';')) {
-    std::stringstream words(directive);
-    std::string name, source;
-    words >> name;
-    if (name.empty()) continue;
-    EXPECT_FALSE(out.contains(name)) << "directive twice: " << name;
-    auto& sources = out[name];
-    while (words >> source) sources.insert(source);
-  }
-  return out;
-}
+using csp_test::Directives;
+using csp_test::directives_of;
 
 AssetResponse serve_ok(const PageAssetTable& table, std::string_view path,
                        const AssetServerPolicy& policy = {}) {
