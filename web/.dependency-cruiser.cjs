@@ -4,11 +4,24 @@
  * Calls between the inspector and the views, and from the shell up to them,
  * go through shell/peers.ts, which the root connects.
  */
-const LAYERS_ABOVE = {
-  platform: "^src/(api|shell|inspector|views)/|^src/main\\.ts$",
-  api: "^src/(shell|inspector|views)/|^src/main\\.ts$",
-  shell: "^src/(inspector|views)/|^src/main\\.ts$",
-};
+const ROOT = "^src/main\\.ts$";
+
+/** For each part, what it must not import, and why. */
+const IMPORT_DIRECTIONS = [
+  { part: "platform", forbidden: `^src/(api|shell|inspector|views)/|${ROOT}`, why: "the bridge sits below everything" },
+  { part: "api", forbidden: `^src/(shell|inspector|views)/|${ROOT}`, why: "the client sits below the shell" },
+  {
+    part: "shell",
+    forbidden: `^src/(inspector|views)/|${ROOT}`,
+    why: "the shell knows the views as registered data and calls up through shell/peers.ts",
+  },
+  { part: "inspector", forbidden: `^src/views/|${ROOT}`, why: "the inspector reaches the views through shell/peers.ts" },
+  {
+    part: "views",
+    forbidden: `^src/inspector/|${ROOT}`,
+    why: "the views and the inspector stand side by side and call each other through shell/peers.ts",
+  },
+];
 
 module.exports = {
   forbidden: [
@@ -19,33 +32,19 @@ module.exports = {
       from: {},
       to: { circular: true },
     },
-    ...Object.entries(LAYERS_ABOVE).map(([layer, above]) => ({
-      name: `${layer}-imports-nothing-above`,
+    ...IMPORT_DIRECTIONS.map(({ part, forbidden, why }) => ({
+      name: `${part}-import-direction`,
       severity: "error",
-      comment: `${layer}/ sits below; what it needs from above comes through shell/peers.ts.`,
-      from: { path: `^src/${layer}/` },
-      to: { path: above },
+      comment: `Imports point down: ${why}.`,
+      from: { path: `^src/${part}/` },
+      to: { path: forbidden },
     })),
-    {
-      name: "inspector-imports-no-view",
-      severity: "error",
-      comment: "The inspector reaches the views only through shell/peers.ts.",
-      from: { path: "^src/inspector/" },
-      to: { path: "^src/views/|^src/main\\.ts$" },
-    },
     {
       name: "view-imports-no-other-view",
       severity: "error",
       comment: "A view reaches another view only through shell/peers.ts.",
       from: { path: "^src/views/([^/]+)/" },
       to: { path: "^src/views/", pathNot: "^src/views/$1/" },
-    },
-    {
-      name: "view-imports-no-inspector",
-      severity: "error",
-      comment: "The views and the inspector stand side by side and call each other through shell/peers.ts.",
-      from: { path: "^src/views/" },
-      to: { path: "^src/inspector/|^src/main\\.ts$" },
     },
     {
       name: "no-unresolvable-import",
