@@ -1,6 +1,7 @@
 /** Workflows and service buttons. Not built yet: the catalogue is never loaded. */
 import type { ViewDescription } from "../../shell/registry";
 import { state } from "../../shell/state";
+import { runPrivilegedService, runPrivilegedTerminal, runPrivilegedWorkflow } from "./privileged";
 import { section } from "./section";
 
 async function loadWorkflows(): Promise<void> {}
@@ -9,5 +10,5 @@ export const view: ViewDescription = {
   key: "automation",
   section,
   load: { loaded: () => state.workflowCatalog !== null, run: loadWorkflows },
-  offers: { loadWorkflows },
+  offers: { loadWorkflows, runPrivilegedWorkflow, runPrivilegedService, runPrivilegedTerminal },
 };
