@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,36 @@ TEST_F(TextFileWriterTest, FailedWriteReportsTheSystemErrorAndKeepsTheOriginalFi
   EXPECT_EQ(write(percent_encode(missing_folder.string()), "x"),
             "failed to write bytes to file at path: " + missing_folder.string() +
                 " with error: No such file or directory");
+}
+
+// The target is tested before anything is created: the home folder itself
+// (admitted by "$HOME/**") is refused without a file appearing beside it.
+TEST_F(TextFileWriterTest, AFolderIsRefusedWithNothingCreated) {
+  const fs::path parent = home_.parent_path();
+  std::vector<fs::path> before(fs::directory_iterator(parent), fs::directory_iterator{});
+  fs::create_directories(home_ / "docs");
+  for (const fs::path& folder : {home_, home_ / "docs"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(write(percent_encode(folder.string()), "x"),
+              "failed to write bytes to file at path: " + folder.string() + " with error: Is a directory");
+  }
+  std::vector<fs::path> after(fs::directory_iterator(parent), fs::directory_iterator{});
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(home_ / "docs"));
+}
+
+// The temporary file's name fits wherever the target's name fits.
+TEST_F(TextFileWriterTest, NamesUpToTheLongestValidOneAreWritten) {
+  for (const std::size_t length : {std::size_t{1}, std::size_t{238}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const fs::path file = home_ / std::string(length, 'n');
+    EXPECT_EQ(write(percent_encode(file.string()), "lang"), "ok");
+    EXPECT_EQ(read_text(file), "lang");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 3);
 }
 
 TEST_F(TextFileWriterTest, OptionsThatWouldChangeTheWriteAreRefused) {
