@@ -106,15 +106,17 @@ test("calls with a wrong key keep no memory and write few lines", async () => {
       count,
     );
   const linesBefore = (run.stderr().match(/wrong bridge key/g) ?? []).length;
-  // A first round settles the allocator's and WebKit's pools.
-  for (const channel of ["fetch", "message"]) assert.deepEqual(await flood(channel, 500), { served: 0 });
+  // A first round settles the allocator's and WebKit's pools (the message
+  // channel's first thousands of calls grow the program by about 4 MB once).
+  for (const channel of ["fetch", "message"]) assert.deepEqual(await flood(channel, 3000), { served: 0 });
   const before = residentKiB();
   for (const channel of ["fetch", "message"]) assert.deepEqual(await flood(channel, 3000), { served: 0 });
   const grown = residentKiB() - before;
-  // Held until the next page load, these 6,000 calls kept about 75 MB.
+  // Held unanswered until the next page load, these 6,000 calls kept about
+  // 42 MB (7 KB each); failed at once, the program stays within a few MB of noise.
   assert.ok(grown < 6 * 1024, `the program grew by ${grown} KiB over 6,000 refused calls`);
   const lines = (run.stderr().match(/wrong bridge key/g) ?? []).length - linesBefore;
-  assert.ok(lines >= 1 && lines <= 2, `${lines} lines for 7,000 refused calls`);
+  assert.ok(lines >= 1 && lines <= 2, `${lines} lines for 12,000 refused calls`);
   // The page's own calls are still served.
   assert.deepEqual(await invoke(session, "plugin:app|version"), { ok: true, value: "1.0.10" });
 });
