@@ -286,16 +286,16 @@ void on_view_close(WebKitWebView* view, gpointer data) {
   if (Window::Native* window = impl->window_of_view(view)) gtk_widget_destroy(window->window.get());
 }
 
-// The WebDriver session's browsing context is the window "main" itself: its
-// view is replaced by one controlled by automation, with the same page and
-// bridge.
+// The WebDriver session's browsing context is the application's first window
+// itself: its view is replaced by one controlled by automation, with the same
+// page and bridge.
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   impl->automation = true;
   if (!impl->windows_created) {
     if (auto created = impl->create_windows(); !created) return nullptr;
   }
-  Window::Native* window = impl->find_window("main");
+  Window::Native* window = impl->config.windows.empty() ? nullptr : impl->find_window(impl->config.windows.front().label);
   if (window == nullptr) {
     if (impl->windows.empty()) return nullptr;
     window = impl->windows.begin()->second.get();

@@ -1,10 +1,10 @@
 #include "platform/extensions/text_file_writer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -174,20 +174,34 @@ TEST_F(TextFileWriterTest, FailedWriteReportsTheSystemErrorAndKeepsTheOriginalFi
 // The target is tested before anything is created: the home folder itself
 // (admitted by "$HOME/**") is refused without a file appearing beside it.
 TEST_F(TextFileWriterTest, AFolderIsRefusedWithNothingCreated) {
-  const fs::path parent = home_.parent_path();
-  std::vector<fs::path> before(fs::directory_iterator(parent), fs::directory_iterator{});
-  fs::create_directories(home_ / "docs");
-  for (const fs::path& folder : {home_, home_ / "docs"}) {
+  // A home inside a folder of this test's own, so nothing else writes beside it.
+  const fs::path home = outside_ / "home";
+  fs::create_directories(home / "docs");
+  scope_ = std::make_shared<platform::FsScope>([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HOME") return home.string();
+    return std::nullopt;
+  });
+  // A file made and removed again in a folder still changes its time.
+  const auto touched = [](const fs::path& folder) {
+    const struct timespec old_times[2] = {{1000, 0}, {1000, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old_times, 0), 0);
+    return [folder] {
+      struct stat info {};
+      ::stat(folder.c_str(), &info);
+      return info.st_mtim.tv_sec != 1000;
+    };
+  };
+  const auto parent_touched = touched(outside_), home_touched = touched(home);
+  for (const fs::path& folder : {home, home / "docs"}) {
     SCOPED_TRACE(folder);
     EXPECT_EQ(write(percent_encode(folder.string()), "x"),
               "failed to write bytes to file at path: " + folder.string() + " with error: Is a directory");
   }
-  std::vector<fs::path> after(fs::directory_iterator(parent), fs::directory_iterator{});
-  std::sort(before.begin(), before.end());
-  std::sort(after.begin(), after.end());
-  EXPECT_EQ(before, after);
-  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
-  EXPECT_TRUE(fs::is_empty(home_ / "docs"));
+  EXPECT_FALSE(parent_touched());
+  EXPECT_FALSE(home_touched());
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(home / "docs"));
 }
 
 // The temporary file's name fits wherever the target's name fits.
