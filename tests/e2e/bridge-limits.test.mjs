@@ -126,7 +126,8 @@ test("calls with a wrong key keep no memory and write few lines", async () => {
   // 42 MB (7 KB each); failed at once, the program stays within a few MB of noise.
   assert.ok(grown < 6 * 1024, `the program grew by ${grown} KiB over 6,000 refused calls`);
   const lines = (run.stderr().match(/wrong bridge key/g) ?? []).length - linesBefore;
-  assert.ok(lines >= 1 && lines <= 2, `${lines} lines for 12,000 refused calls`);
+  assert.ok(lines <= 2, `${lines} lines for 12,000 refused calls`);
+  assert.match(run.stderr(), /command bridge: dropped a call with a wrong bridge key/);
   // The page's own calls are still served.
   assert.deepEqual(await invoke(session, "plugin:app|version"), { ok: true, value: "1.0.10" });
 });
