@@ -26,13 +26,14 @@ std::vector<std::uint8_t> compress(std::string_view text) {
   return out;
 }
 
+const platform::NoncePlaceholders kPlaceholders{"__SCRIPT_NONCE__", "__STYLE_NONCE__"};
+
 const platform::PageAssetTable& table() {
   static std::deque<std::vector<std::uint8_t>> storage;
   static const platform::PageAssetTable t = [] {
     platform::PageAssetTable t;
-    const std::string document = "<script nonce=\"" + std::string(platform::kScriptNoncePlaceholder) +
-                                 "\"></script><style nonce=\"" +
-                                 std::string(platform::kStyleNoncePlaceholder) + "\"></style>";
+    const std::string document = "<script nonce=\"" + kPlaceholders.script + "\"></script><style nonce=\"" +
+                                 kPlaceholders.style + "\"></style>";
     for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
              {"/index.html", document}, {"/a.js", "x"}, {"/b.html", document},
              {"/d/index.html", document}, {"/\xEF\xBF\xBD", "r"}}) {
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint64_t nonce = 1;
   const auto answer = platform::serve_asset(
-      table(), path, platform::AssetServerPolicy{.csp = policy, .unmodified_directives = {}},
+      table(), path, platform::AssetServerPolicy{.csp = policy, .unmodified_directives = {}, .nonce_placeholders = kPlaceholders},
       [&] { return nonce++; });
   check(answer.ok());
   const bool html = answer->path.ends_with(".html");
@@ -108,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every placeholder became a nonce and script-src admits 'self', the nonce
   // and the hash, whatever the configured policy said.
-  check(answer->body.find(platform::kScriptNoncePlaceholder) == std::string::npos);
-  check(answer->body.find(platform::kStyleNoncePlaceholder) == std::string::npos);
+  check(answer->body.find(kPlaceholders.script) == std::string::npos);
+  check(answer->body.find(kPlaceholders.style) == std::string::npos);
   // Directives split as CSP splits them: at ";", words at ASCII whitespace.
   bool found = false;
   std::string_view rest = *answer->content_security_policy;

@@ -74,7 +74,10 @@ SecuritySection security_section() {
 }
 
 platform::AssetServerPolicy SecuritySection::asset_server_policy() const {
-  return platform::AssetServerPolicy{.csp = csp, .unmodified_directives = csp_unmodified_directives};
+  // Where a document of ours wants a fresh nonce, it carries these.
+  return platform::AssetServerPolicy{.csp = csp,
+                                     .unmodified_directives = csp_unmodified_directives,
+                                     .nonce_placeholders = {"__VANTREL_SCRIPT_NONCE__", "__VANTREL_STYLE_NONCE__"}};
 }
 
 BuildSection build_section() {

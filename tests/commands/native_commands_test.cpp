@@ -71,6 +71,9 @@ TEST_F(NativeCommands, IllFormedArgumentsAreRefusedBeforeTheBodyRuns) {
   const auto wrong = [](const std::string& command, const std::string& key, const std::string& reason) {
     return "invalid args `" + key + "` for command `" + command + "`: invalid type: " + reason;
   };
+  const auto nul = [](const std::string& command, const std::string& key) {
+    return "invalid args `" + key + "` for command `" + command + "`: a text with a NUL byte is not accepted";
+  };
   struct Case {
     std::string command;
     json arguments;
@@ -96,6 +99,16 @@ TEST_F(NativeCommands, IllFormedArgumentsAreRefusedBeforeTheBodyRuns) {
        wrong("open_external_url", "url", "floating point `1.5`, expected a string")},
       {"open_external_url", {{"url", -2}}, wrong("open_external_url", "url", "integer `-2`, expected a string")},
       {"open_external_url", nullptr, missing("open_external_url", "url")},
+      // A NUL byte would cut what reaches pkexec, a path, a unit or the browser short.
+      {"execute_privileged_terminal", {{"command", std::string("a\0b", 3)}, {"workingDirectory", "/tmp"}},
+       nul("execute_privileged_terminal", "command")},
+      {"execute_privileged_terminal", {{"command", "ls"}, {"workingDirectory", std::string("/tmp/\0/etc", 10)}},
+       nul("execute_privileged_terminal", "workingDirectory")},
+      {"execute_privileged_service", {{"action", "start"}, {"unit", std::string("vantrel.service\0x", 17)}},
+       nul("execute_privileged_service", "unit")},
+      {"execute_privileged_workflow", {{"workflow", std::string("start_stack\0", 12)}},
+       nul("execute_privileged_workflow", "workflow")},
+      {"open_external_url", {{"url", std::string("https://a.example/\0", 19)}}, nul("open_external_url", "url")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + c.arguments.dump());

@@ -1,5 +1,6 @@
-// The bridge key is the page's secret: a call without the right one gets no
-// answer at all, and the program does not write either key anywhere.
+// The bridge key is the page's secret: a call without the right one is not
+// served (it fails as a call that no bridge serves does, with nothing of the
+// command's answer), and the program does not write either key anywhere.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { Harness } from "./lib/harness.mjs";
@@ -18,7 +19,7 @@ before(async () => {
 
 after(() => harness?.stop());
 
-test("a call with a wrong bridge key gets no answer and the keys stay secret", async () => {
+test("a call with a wrong bridge key is not served and the keys stay secret", async () => {
   const key = await bridgeKey(session);
   assert.match(key, /^\S{16,}$/);
   const args = { event: "e2e-ping", payload: null };
@@ -29,10 +30,11 @@ test("a call with a wrong bridge key gets no answer and the keys stay secret", a
     ["the key with one character more", `${key}0`],
     ["an empty key", ""],
   ]) {
-    assert.deepEqual(await callBridge(session, "plugin:event|emit", args, { key: wrong, wait: 1000 }),
-      { answered: false }, name);
+    const refused = await callBridge(session, "plugin:event|emit", args, { key: wrong, wait: 5000 });
+    assert.equal(refused.answered, true, name);
+    assert.match(refused.transport ?? "", /^TypeError/, name);
   }
-  // The same call with the right key is answered, so the silence above is the refusal.
+  // The same call with the right key is answered, so the failure above is the refusal.
   const answered = await callBridge(session, "plugin:event|emit", args);
   assert.equal(answered.status, 200);
   const output = run.stdout() + run.stderr();
@@ -41,19 +43,20 @@ test("a call with a wrong bridge key gets no answer and the keys stay secret", a
   assert.ok(!output.includes(flipped), "the wrong key was written out");
 });
 
-test("over the script-message channel a wrong key gets no answer either", async () => {
+test("over the script-message channel a wrong key is not served either", async () => {
   const key = await bridgeKey(session);
   const post = (withKey) =>
     session.executeAsync(
       `const [key, done] = arguments;
        const channel = window.webkit.messageHandlers.vantrelIpc;
-       const timer = setTimeout(() => done({ answered: false }), 1000);
+       const timer = setTimeout(() => done({ answered: false }), 5000);
        channel.postMessage({ cmd: "plugin:app|version", key, headers: {}, json: "{}" })
-         .then((reply) => { clearTimeout(timer); done({ answered: true, reply }); });`,
+         .then((reply) => { clearTimeout(timer); done({ answered: true, reply: reply ?? "nothing" }); });`,
       withKey,
     );
-  assert.deepEqual(await post(`${key}0`), { answered: false });
-  assert.deepEqual(await post(""), { answered: false });
+  // Nobody replied: WebKit answers with undefined, which carries no answer of the command.
+  assert.deepEqual(await post(`${key}0`), { answered: true, reply: "nothing" });
+  assert.deepEqual(await post(""), { answered: true, reply: "nothing" });
   const answered = await post(key);
   assert.equal(answered.answered, true);
   assert.equal(answered.reply.ok, true);

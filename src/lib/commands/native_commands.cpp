@@ -1,10 +1,9 @@
 #include "lib/commands/native_commands.h"
 
 #include <string>
-#include <type_traits>
 
 #include "lib/commands/external_link.h"
-#include "platform/desktop/bridge_protocol.h"
+#include "platform/desktop/call_args.h"
 #include "service/privileged_actions.h"
 #include "service/privileged_run.h"
 #include "service/service_status.h"
@@ -13,31 +12,6 @@ namespace vantrel {
 namespace {
 
 using nlohmann::json;
-
-const json* find_argument(const json& arguments, std::string_view key) {
-  if (!arguments.is_object()) return nullptr;
-  auto found = arguments.find(key);
-  return found == arguments.end() ? nullptr : &*found;
-}
-
-template <class T>
-platform::Result<T> argument(std::string_view command, const json& arguments, std::string_view key) {
-  const json* value = find_argument(arguments, key);
-  if (value == nullptr) {
-    return platform::fail(platform::bridge::missing_key_text(command, key));
-  }
-  if constexpr (std::is_same_v<T, bool>) {
-    if (!value->is_boolean()) {
-      return platform::fail(platform::bridge::wrong_type_text(command, key, "a boolean", *value));
-    }
-    return value->get<bool>();
-  } else {
-    if (!value->is_string()) {
-      return platform::fail(platform::bridge::wrong_type_text(command, key, "a string", *value));
-    }
-    return value->get<std::string>();
-  }
-}
 
 CommandAnswer text_answer(platform::Result<std::string> result) {
   if (!result) return platform::fail(result.error());
@@ -71,16 +45,19 @@ platform::Result<void> shutdown_workstation(NativeCommandHost& host) {
 
 std::optional<CommandAnswer> dispatch_command(std::string_view name, const json& arguments,
                                               NativeCommandHost& host) {
+  // Arguments are read in the order of the command's table; the first that
+  // fails is the answer and the body does not run.
+  platform::CallArgs in(name, arguments);
   if (name == "open_external_url") {
-    auto url = argument<std::string>(name, arguments, "url");
-    if (!url) return platform::fail(url.error());
-    return null_answer(open_external_url(*url));
+    const std::string url = in.text("url");
+    if (!in) return in.failure();
+    return null_answer(open_external_url(url));
   }
   if (name == "get_background_mode") return json(get_background_mode());
   if (name == "set_background_mode") {
-    auto enabled = argument<bool>(name, arguments, "enabled");
-    if (!enabled) return platform::fail(enabled.error());
-    return null_answer(set_background_mode(host.background_mode_ui(), *enabled));
+    const bool enabled = in.flag("enabled");
+    if (!in) return in.failure();
+    return null_answer(set_background_mode(host.background_mode_ui(), enabled));
   }
   if (name == "shutdown_workstation") return null_answer(shutdown_workstation(host));
   if (name == "ensure_workstation_services") {
@@ -89,23 +66,19 @@ std::optional<CommandAnswer> dispatch_command(std::string_view name, const json&
     return json(*started);
   }
   if (name == "execute_privileged_service") {
-    auto action = argument<std::string>(name, arguments, "action");
-    if (!action) return platform::fail(action.error());
-    auto unit = argument<std::string>(name, arguments, "unit");
-    if (!unit) return platform::fail(unit.error());
-    return text_answer(execute_privileged_service(*action, *unit));
+    const std::string action = in.text("action"), unit = in.text("unit");
+    if (!in) return in.failure();
+    return text_answer(execute_privileged_service(action, unit));
   }
   if (name == "execute_privileged_workflow") {
-    auto workflow = argument<std::string>(name, arguments, "workflow");
-    if (!workflow) return platform::fail(workflow.error());
-    return text_answer(execute_privileged_workflow(*workflow));
+    const std::string workflow = in.text("workflow");
+    if (!in) return in.failure();
+    return text_answer(execute_privileged_workflow(workflow));
   }
   if (name == "execute_privileged_terminal") {
-    auto command = argument<std::string>(name, arguments, "command");
-    if (!command) return platform::fail(command.error());
-    auto working_directory = argument<std::string>(name, arguments, "workingDirectory");
-    if (!working_directory) return platform::fail(working_directory.error());
-    return text_answer(execute_privileged_terminal(*command, *working_directory));
+    const std::string command = in.text("command"), working_directory = in.text("workingDirectory");
+    if (!in) return in.failure();
+    return text_answer(execute_privileged_terminal(command, working_directory));
   }
   return std::nullopt;
 }

@@ -154,13 +154,13 @@ std::string serialize_policy(const std::vector<Directive>& directives) {
 
 struct NonceDirective {
   std::string_view name;
-  std::string_view placeholder;
+  std::string NoncePlaceholders::*placeholder;
   CspHashKind kind;
 };
 
 constexpr std::array<NonceDirective, 2> kNonceDirectives{{
-    {"script-src", kScriptNoncePlaceholder, CspHashKind::Script},
-    {"style-src", kStyleNoncePlaceholder, CspHashKind::Style},
+    {"script-src", &NoncePlaceholders::script, CspHashKind::Script},
+    {"style-src", &NoncePlaceholders::style, CspHashKind::Style},
 }};
 
 struct ContentType {
@@ -215,7 +215,7 @@ std::string content_type_for(std::string_view path) {
 std::string rewrite_csp(std::string_view policy, std::string& document,
                         std::span<const CspHash> hashes,
                         std::span<const std::string> unmodified_directives,
-                        const NonceSource& nonce) {
+                        const NonceSource& nonce, const NoncePlaceholders& placeholders) {
   std::vector<Directive> directives = parse_policy(policy);
   for (const auto& target : kNonceDirectives) {
     const bool frozen = std::ranges::any_of(unmodified_directives, [&](const std::string& name) {
@@ -224,10 +224,11 @@ std::string rewrite_csp(std::string_view policy, std::string& document,
     if (frozen) continue;
 
     std::vector<std::string> added;
-    for (auto at = document.find(target.placeholder); at != std::string::npos;
-         at = document.find(target.placeholder, at)) {
+    const std::string& placeholder = placeholders.*target.placeholder;
+    for (auto at = placeholder.empty() ? std::string::npos : document.find(placeholder); at != std::string::npos;
+         at = document.find(placeholder, at)) {
       const std::string number = std::to_string(nonce());
-      document.replace(at, target.placeholder.size(), number);
+      document.replace(at, placeholder.size(), number);
       at += number.size();
       added.push_back("'nonce-" + number + "'");
     }
@@ -277,7 +278,7 @@ Result<AssetResponse> serve_asset(const PageAssetTable& table, std::string_view 
     const auto& own = table.document_hashes(resolved);
     hashes.insert(hashes.end(), own.begin(), own.end());
     response.content_security_policy =
-        rewrite_csp(*policy.csp, response.body, hashes, policy.unmodified_directives, nonce);
+        rewrite_csp(*policy.csp, response.body, hashes, policy.unmodified_directives, nonce, policy.nonce_placeholders);
   }
   response.path = std::move(resolved);
   return response;

@@ -16,16 +16,20 @@
 
 namespace platform {
 
-// Placeholders a document may carry where a fresh nonce belongs; each one is
-// replaced by a new number and the number is admitted by the policy.
-inline constexpr std::string_view kScriptNoncePlaceholder = "__VANTREL_SCRIPT_NONCE__";
-inline constexpr std::string_view kStyleNoncePlaceholder = "__VANTREL_STYLE_NONCE__";
+// The application's placeholders a document may carry where a fresh nonce
+// belongs; each one is replaced by a new number and the number is admitted by
+// the policy. Empty: none.
+struct NoncePlaceholders {
+  std::string script;
+  std::string style;
+};
 
 struct AssetServerPolicy {
   // The policy sent with every HTML document; absent: no policy header at all.
   std::optional<std::string> csp;
   // Directives the server leaves exactly as written (no nonces, hashes or 'self').
   std::vector<std::string> unmodified_directives;
+  NoncePlaceholders nonce_placeholders;
 };
 
 struct AssetResponse {
@@ -54,7 +58,7 @@ std::string content_type_for(std::string_view path);
 std::string rewrite_csp(std::string_view policy, std::string& document,
                         std::span<const CspHash> hashes,
                         std::span<const std::string> unmodified_directives,
-                        const NonceSource& nonce);
+                        const NonceSource& nonce, const NoncePlaceholders& placeholders = {});
 
 // Answers every path: an unknown one falls back to "index.html". Fails only
 // when the table cannot serve even that (missing or corrupt entry).

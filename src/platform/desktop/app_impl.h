@@ -21,19 +21,6 @@
 
 namespace platform {
 
-// A call kept unanswered on purpose (wrong key): holding it stops WebKit from
-// failing it when the last reference goes.
-struct HeldCall {
-  GObjectPtr<WebKitURISchemeRequest> request;
-  WebKitScriptMessageReply* reply = nullptr;
-  HeldCall() = default;
-  HeldCall(HeldCall&& other) noexcept : request(std::move(other.request)), reply(std::exchange(other.reply, nullptr)) {}
-  HeldCall& operator=(HeldCall&&) = delete;
-  ~HeldCall() {
-    if (reply != nullptr) webkit_script_message_reply_unref(reply);
-  }
-};
-
 struct Window::Native {
   App::Impl* app = nullptr;
   std::string label;
@@ -41,8 +28,8 @@ struct Window::Native {
   GObjectPtr<GtkWidget> window;
   GObjectPtr<WebKitWebView> view;
   GObjectPtr<WebKitUserContentManager> content;
-  std::string key;  // this page load's bridge key
-  std::vector<HeldCall> held;
+  std::string key;       // the bridge key of the document on show
+  std::string next_key;  // the key handed to the load in progress
   std::vector<std::string> dragged_paths;  // the paths of the drag in progress
   bool drop_pending = false;
   bool destroyed = false;

@@ -85,7 +85,10 @@ Result<int> AppBuilder::run(AppConfig config) && {
   App::Impl* raw = impl.get();
   raw->event_commands = [raw](App&, CommandCall& call) { return raw->handle_event_command(call); };
   raw->app_commands = [raw](App&, CommandCall& call) { return raw->handle_app_command(call); };
-  raw->routes.admission = raw->config.admission ? raw->config.admission : default_command_admission;
+  raw->routes.admission = raw->config.admission ? raw->config.admission
+                                                : default_command_admission(raw->config.windows.empty()
+                                                                                ? std::string()
+                                                                                : raw->config.windows.front().label);
   raw->routes.native = std::move(regs_->native_handler);
   raw->routes.extension = [raw](std::string_view name) -> const CommandHandler* {
     if (name == "event") return &raw->event_commands;

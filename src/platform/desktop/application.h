@@ -47,7 +47,7 @@ struct AppConfig {
   std::vector<WindowSpec> windows;      // those with `create` are made when the loop is ready
   AssetServer assets;
   std::optional<RgbaImage> default_window_icon;  // pixels must outlive the run
-  CommandAdmission admission;           // empty: default_command_admission
+  CommandAdmission admission;           // empty: default_command_admission of the first window
 };
 
 class App;

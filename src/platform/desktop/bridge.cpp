@@ -41,15 +41,17 @@ void Responder::answer(Answer answer) const {
 
 bool Responder::answered() const { return state_ && state_->answered; }
 
-std::optional<GrantScopes> default_command_admission(const AdmissionQuery& query) {
-  static constexpr std::string_view kEventCommands[] = {"plugin:event|listen", "plugin:event|unlisten",
-                                                        "plugin:event|emit", "plugin:event|emit_to"};
-  if (!query.origin.is_local() || query.window_label != "main") return std::nullopt;
-  if (query.command.starts_with("plugin:app|")) return GrantScopes{};
-  for (std::string_view name : kEventCommands) {
-    if (query.command == name) return GrantScopes{};
-  }
-  return std::nullopt;
+CommandAdmission default_command_admission(std::string window_label) {
+  return [label = std::move(window_label)](const AdmissionQuery& query) -> std::optional<GrantScopes> {
+    static constexpr std::string_view kEventCommands[] = {"plugin:event|listen", "plugin:event|unlisten",
+                                                          "plugin:event|emit", "plugin:event|emit_to"};
+    if (!query.origin.is_local() || query.window_label != label) return std::nullopt;
+    if (query.command.starts_with("plugin:app|")) return GrantScopes{};
+    for (std::string_view name : kEventCommands) {
+      if (query.command == name) return GrantScopes{};
+    }
+    return std::nullopt;
+  };
 }
 
 }  // namespace platform

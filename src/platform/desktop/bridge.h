@@ -99,7 +99,8 @@ struct AdmissionQuery {
 using CommandAdmission = std::function<std::optional<GrantScopes>(const AdmissionQuery&)>;
 
 // Until the application supplies its grant: the event commands and the `app`
-// group for the local page in the window "main", nothing else.
-std::optional<GrantScopes> default_command_admission(const AdmissionQuery& query);
+// group for the local page in the window of that label (the application's
+// first), nothing else.
+CommandAdmission default_command_admission(std::string window_label);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/desktop/bridge_protocol.h"
 
+#include "platform/desktop/call_args.h"
+
 #include <sys/random.h>
 
 #include <algorithm>
@@ -56,20 +58,6 @@ std::string json_text(const nlohmann::json& value) {
   // Replacement instead of an exception: a command's text (a program's
   // standard error, say) is not always valid UTF-8.
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string describe(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean `" + json_text(value) + "`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + json_text(value) + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + json_text(value) + "`";
-    case nlohmann::json::value_t::string: return "string " + json_text(value);
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::binary: return "byte array";
-    default: return "map";
-  }
 }
 
 }  // namespace
@@ -166,9 +154,9 @@ Result<CallArguments> read_arguments(std::string_view content_type, const std::v
     return out;
   }
   if (body.empty()) return out;
-  auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  if (parsed.is_discarded()) return fail("invalid JSON in the command's arguments");
-  out.args = std::move(parsed);
+  auto parsed = parse_page_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!parsed) return fail(parsed.error() + " in the command's arguments");
+  out.args = std::move(*parsed);
   return out;
 }
 
@@ -242,37 +230,44 @@ MessageReply message_reply(const Answer& answer) {
 
 Result<MessageCall> read_message_call(const nlohmann::json& message) {
   static const std::string kMalformed = "malformed bridge message";
-  if (!message.is_object()) return fail(kMalformed);
-  const auto cmd = message.find("cmd");
-  const auto key = message.find("key");
-  if (cmd == message.end() || !cmd->is_string() || key == message.end() || !key->is_string()) {
-    return fail(kMalformed);
-  }
+  // Read as a command's arguments, so the envelope's texts meet the same
+  // checks; any refusal here only means a malformed message.
+  CallArgs in("", message);
   MessageCall out;
-  out.command = cmd->get<std::string>();
-  out.key = key->get<std::string>();
-  if (const auto headers = message.find("headers"); headers != message.end() && !headers->is_null()) {
+  out.command = in.text("cmd");
+  out.key = in.text("key");
+  const nlohmann::json* headers = in.optional_value("headers");
+  const nlohmann::json* bytes = in.optional_value("bytes");
+  const nlohmann::json* json = bytes == nullptr ? in.optional_value("json") : nullptr;
+  if (!in) return fail(kMalformed);
+  if (headers != nullptr) {
     if (!headers->is_object()) return fail(kMalformed);
     for (const auto& [name, value] : headers->items()) {
-      if (!value.is_string()) return fail(kMalformed);
+      if (!in.check_text(name, value)) return fail(kMalformed);
       out.headers.emplace_back(name, value.get<std::string>());
     }
   }
-  if (const auto bytes = message.find("bytes"); bytes != message.end() && !bytes->is_null()) {
+  if (bytes != nullptr) {
     if (!bytes->is_string()) return fail(kMalformed);
     auto raw = bytes_from_text(bytes->get_ref<const std::string&>());
     if (!raw) return fail(kMalformed);
-    out.arguments.raw_body = std::move(*raw);
-  } else if (const auto json = message.find("json"); json != message.end() && !json->is_null()) {
+    out.arguments = CallArguments{nlohmann::json::object(), std::move(*raw)};
+  } else if (json != nullptr) {
     if (!json->is_string()) return fail(kMalformed);
     const std::string& text = json->get_ref<const std::string&>();
     if (!text.empty()) {
-      auto parsed = nlohmann::json::parse(text, nullptr, false);
-      if (parsed.is_discarded()) return fail("invalid JSON in the command's arguments");
-      out.arguments.args = std::move(parsed);
+      auto parsed = parse_page_json(text);
+      if (!parsed) out.arguments = fail(parsed.error() + " in the command's arguments");
+      else out.arguments = CallArguments{std::move(*parsed), std::nullopt};
     }
   }
   return out;
+}
+
+Result<MessageCall> parse_message_call(std::string_view message_text) {
+  auto message = parse_page_json(message_text);
+  if (!message) return fail("malformed bridge message");
+  return read_message_call(*message);
 }
 
 std::string bootstrap_script(std::string_view key) {
@@ -297,17 +292,6 @@ std::string event_script(std::uint64_t handler, std::string_view event, std::uin
                          const nlohmann::json& payload) {
   const nlohmann::json message = {{"event", std::string(event)}, {"id", listener}, {"payload", payload}};
   return "window.__vantrelIpc.dispatch(" + std::to_string(handler) + ", " + json_text(message) + ");";
-}
-
-std::string missing_key_text(std::string_view command, std::string_view key) {
-  const std::string c(command), k(key);
-  return "invalid args `" + k + "` for command `" + c + "`: command " + c + " missing required key " + k;
-}
-
-std::string wrong_type_text(std::string_view command, std::string_view key, std::string_view expected,
-                            const nlohmann::json& got) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: invalid type: " + describe(got) + ", expected " + std::string(expected);
 }
 
 }  // namespace platform::bridge

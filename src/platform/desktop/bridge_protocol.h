@@ -46,7 +46,8 @@ bool grant_required(const CommandName& name, const CallOrigin& origin);
 std::string not_allowed_text(std::string_view command);
 std::string not_found_text(std::string_view name);
 
-// Parsing a request body into the call's arguments.
+// Parsing a request body into the call's arguments; broken JSON and JSON
+// nested too deep are refused (the call is answered with the text).
 struct CallArguments {
   nlohmann::json args = nlohmann::json::object();
   std::optional<std::vector<std::uint8_t>> raw_body;
@@ -79,13 +80,18 @@ struct MessageReply {
 MessageReply message_reply(const Answer& answer);
 
 // A call over the script-message channel: {cmd, key, headers, json?, bytes?}.
+// A malformed envelope fails the whole message (it is dropped like a call
+// with a wrong key); arguments that do not read are the call's refusal,
+// answered as over the ipc scheme.
 struct MessageCall {
   std::string command;
   std::string key;
   Headers headers;
-  CallArguments arguments;
+  Result<CallArguments> arguments = CallArguments{};
 };
 Result<MessageCall> read_message_call(const nlohmann::json& message);
+// The same from the message's JSON text.
+Result<MessageCall> parse_message_call(std::string_view message_text);
 
 // The document-start script that hands the page its key and event dispatcher.
 std::string bootstrap_script(std::string_view key);
@@ -93,10 +99,5 @@ std::string bootstrap_script(std::string_view key);
 // The script that delivers one event to one page listener.
 std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
                          const nlohmann::json& payload);
-
-// "invalid args `key` for command `name`: ..." refusals of the framework's own commands.
-std::string missing_key_text(std::string_view command, std::string_view key);
-std::string wrong_type_text(std::string_view command, std::string_view key, std::string_view expected,
-                            const nlohmann::json& got);
 
 }  // namespace platform::bridge

@@ -5,8 +5,7 @@ namespace platform {
 void route_call(App& app, const CommandRoutes& routes, CallRequest request, Responder responder) {
   const bridge::CommandName name = bridge::split_command(request.command);
   const AdmissionQuery query{request.command, request.window_label, request.webview_label, request.origin};
-  const std::optional<GrantScopes> grant =
-      routes.admission ? routes.admission(query) : default_command_admission(query);
+  const std::optional<GrantScopes> grant = routes.admission ? routes.admission(query) : std::nullopt;
   if (bridge::grant_required(name, request.origin) && !grant) {
     responder.reject(bridge::not_allowed_text(request.command));
     return;

@@ -80,9 +80,38 @@ std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+// One line for the first dropped call, then at most one a minute with the
+// count since: a page that floods the bridge must not flood standard error.
 void log_dropped_call() {
+  static gint64 last_line = 0;
+  static unsigned long unreported = 0;
+  constexpr gint64 kQuiet = 60 * G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  if (last_line != 0 && now - last_line < kQuiet) {
+    ++unreported;
+    return;
+  }
   // Neither key is written: the expected one is the page's secret.
-  std::fprintf(stderr, "command bridge: dropped a call with a wrong bridge key\n");
+  if (unreported == 0) std::fprintf(stderr, "command bridge: dropped a call with a wrong bridge key\n");
+  else std::fprintf(stderr, "command bridge: dropped a call with a wrong bridge key (and %lu more since the last line)\n", unreported);
+  last_line = now;
+  unreported = 0;
+}
+
+// A call with a wrong key is failed at once, the way WebKit fails a request
+// that no handler serves ("Load failed"; a script message nobody replies to
+// is answered with undefined). Held unanswered instead, each would keep WebKit's
+// request state until the next page load, without bound. The caller learns
+// only that its call was not served, which an unknown key already tells it.
+void drop_call(WebKitURISchemeRequest* request) {
+  log_dropped_call();
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "Load failed"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+bool key_accepted(const Window::Native& window, std::string_view received) {
+  // The document on show, or the one whose load has not committed yet.
+  return bridge::key_matches(window.key, received) || bridge::key_matches(window.next_key, received);
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -98,17 +127,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   Window::Native* window = impl->window_of_view(webkit_uri_scheme_request_get_web_view(request));
   Headers headers = request_headers(request);
   const std::string* key = find_header(headers, bridge::kKeyHeader);
-  if (window == nullptr || key == nullptr || !bridge::key_matches(window->key, *key)) {
-    log_dropped_call();
-    if (window != nullptr) {
-      HeldCall held;
-      held.request = GObjectPtr<WebKitURISchemeRequest>::share(request);
-      window->held.push_back(std::move(held));
-    } else {
-      g_object_ref(request);  // no page to tie it to: kept for the run
-    }
-    return;
-  }
+  if (window == nullptr || key == nullptr || !key_accepted(*window, *key)) return drop_call(request);
   const std::string* origin_header = find_header(headers, "Origin");
   std::string address;
   if (origin_header != nullptr && !origin_header->empty()) address = *origin_header;
@@ -169,16 +188,10 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
   auto* impl = static_cast<App::Impl*>(data);
   Window::Native* window = impl->window_of_content(content);
   GCharPtr text(jsc_value_to_json(value, 0));
-  auto parsed = text ? nlohmann::json::parse(text.get(), nullptr, false) : nlohmann::json();
-  auto message = bridge::read_message_call(parsed);
-  if (window == nullptr || !message || !bridge::key_matches(window->key, message->key)) {
+  auto message = text ? bridge::parse_message_call(text.get()) : fail("no message");
+  if (window == nullptr || !message || !key_accepted(*window, message->key)) {
+    // Not replied to: WebKit answers it with undefined (see drop_call).
     log_dropped_call();
-    webkit_script_message_reply_ref(reply);
-    if (window != nullptr) {
-      HeldCall held;
-      held.reply = reply;
-      window->held.push_back(std::move(held));
-    }
     return TRUE;
   }
   std::string address;
@@ -195,7 +208,7 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
     Window::Native* caller = impl->find_window(label);
     if (caller == nullptr) return;
     impl->dispatch_call(*caller, origin, std::move(message.command), std::move(message.headers),
-                        Result<bridge::CallArguments>(std::move(message.arguments)), std::move(sink));
+                        std::move(message.arguments), std::move(sink));
   };
   if (impl->ready) serve();
   else impl->before_ready.push_back(std::move(serve));
@@ -203,10 +216,13 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
 }
 
 // Every page load gets a fresh key; the document-start script hands it over.
+// The page on show keeps its own key until the new document commits: until
+// then it is still the current page (and stays so if the load fails), and
+// its calls must not be dropped.
 void install_key(Window::Native& window) {
-  window.key = bridge::make_key();
+  window.next_key = bridge::make_key();
   webkit_user_content_manager_remove_all_scripts(window.content.get());
-  const std::string source = bridge::bootstrap_script(window.key);
+  const std::string source = bridge::bootstrap_script(window.next_key);
   const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
@@ -215,14 +231,16 @@ void install_key(Window::Native& window) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_STARTED) return;
   auto* impl = static_cast<App::Impl*>(data);
   Window::Native* window = impl->window_of_view(view);
   if (window == nullptr) return;
-  // The old document's listeners and held calls go with it.
-  impl->events.forget_webview(window->label);
-  window->held.clear();
-  install_key(*window);
+  if (event == WEBKIT_LOAD_STARTED) {
+    install_key(*window);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    // The old document is gone: its key and listeners go with it.
+    window->key = window->next_key;
+    impl->events.forget_webview(window->label);
+  }
 }
 
 std::vector<std::string> paths_of(GtkSelectionData* selection) {
@@ -268,16 +286,16 @@ void on_view_close(WebKitWebView* view, gpointer data) {
   if (Window::Native* window = impl->window_of_view(view)) gtk_widget_destroy(window->window.get());
 }
 
-// The WebDriver session's browsing context is the window "main" itself: its
-// view is replaced by one controlled by automation, with the same page and
-// bridge.
+// The WebDriver session's browsing context is the application's first window
+// itself: its view is replaced by one controlled by automation, with the same
+// page and bridge.
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   impl->automation = true;
   if (!impl->windows_created) {
     if (auto created = impl->create_windows(); !created) return nullptr;
   }
-  Window::Native* window = impl->find_window("main");
+  Window::Native* window = impl->config.windows.empty() ? nullptr : impl->find_window(impl->config.windows.front().label);
   if (window == nullptr) {
     if (impl->windows.empty()) return nullptr;
     window = impl->windows.begin()->second.get();

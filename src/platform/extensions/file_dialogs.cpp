@@ -1,68 +1,44 @@
 #include "platform/extensions/file_dialogs.h"
 
-#include "platform/extensions/call_args.h"
+#include "platform/desktop/call_args.h"
 
 namespace platform {
 
-namespace {
-
 using nlohmann::json;
-
-Result<std::optional<std::string>> optional_text(const json& options, std::string_view command, const char* key) {
-  const auto found = options.find(key);
-  if (found == options.end() || found->is_null()) return std::optional<std::string>();
-  if (!found->is_string()) return invalid_arg(command, std::string("options.") + key, "expected a text");
-  return std::optional<std::string>(found->get<std::string>());
-}
-
-Result<bool> optional_flag(const json& options, std::string_view command, const char* key) {
-  const auto found = options.find(key);
-  if (found == options.end() || found->is_null()) return false;
-  if (!found->is_boolean()) return invalid_arg(command, std::string("options.") + key, "expected a boolean");
-  return found->get<bool>();
-}
-
-}  // namespace
 
 Result<FileDialogRequest> read_file_dialog_request(const CommandCall& call) {
   FileDialogRequest request;
   request.kind = call.name == "save" ? FileDialogRequest::Kind::Save : FileDialogRequest::Kind::Open;
   request.window_label = call.window_label;
-  const std::string_view command = call.name;
-  const auto options_entry = call.args.find("options");
-  if (options_entry == call.args.end() || options_entry->is_null()) return request;
-  const json& options = *options_entry;
-  if (!options.is_object()) return invalid_arg(command, "options", "expected an object");
-
-  auto title = optional_text(options, command, "title");
-  if (!title.ok()) return Error{title.error()};
-  request.title = *title;
-  auto default_path = optional_text(options, command, "defaultPath");
-  if (!default_path.ok()) return Error{default_path.error()};
-  request.default_path = *default_path;
-  if (request.kind == FileDialogRequest::Kind::Open) {
-    auto directory = optional_flag(options, command, "directory");
-    if (!directory.ok()) return Error{directory.error()};
-    auto multiple = optional_flag(options, command, "multiple");
-    if (!multiple.ok()) return Error{multiple.error()};
-    request.directory = *directory;
-    request.multiple = *multiple;
+  CallArgs in(call.name, call.args, CallArgs::Texts::Brief);
+  std::optional<CallArgs> options = in.optional_object("options");
+  if (!options) {
+    if (!in) return in.failure();
+    return request;
   }
-  if (const auto filters = options.find("filters"); filters != options.end() && !filters->is_null()) {
-    if (!filters->is_array()) return invalid_arg(command, "options.filters", "expected a list");
+  request.title = options->optional_text("title");
+  request.default_path = options->optional_text("defaultPath");
+  if (request.kind == FileDialogRequest::Kind::Open) {
+    request.directory = options->optional_flag("directory").value_or(false);
+    request.multiple = options->optional_flag("multiple").value_or(false);
+  }
+  if (const json* filters = options->optional_list("filters")) {
     for (const json& filter : *filters) {
       if (!filter.is_object() || !filter.contains("name") || !filter["name"].is_string() ||
           !filter.contains("extensions") || !filter["extensions"].is_array()) {
-        return invalid_arg(command, "options.filters", "expected {name, extensions} entries");
+        options->refuse("filters", "expected {name, extensions} entries");
+        break;
       }
+      if (!options->check_text("filters", filter["name"])) break;
       FileDialogFilter out{filter["name"].get<std::string>(), {}};
       for (const json& extension : filter["extensions"]) {
-        if (!extension.is_string()) return invalid_arg(command, "options.filters", "expected texts as extensions");
+        if (!options->check_text("filters", extension, "texts as extensions")) break;
         out.extensions.push_back(extension.get<std::string>());
       }
       request.filters.push_back(std::move(out));
     }
   }
+  if (!in) return in.failure();
   return request;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/extensions/call_args.h"
+#include "platform/desktop/call_args.h"
 #include "platform/http/data_url.h"
 #include "platform/http/fetch_address.h"
 
@@ -58,42 +58,38 @@ struct FetchConfig {
 };
 
 Result<FetchConfig> read_fetch_config(const json& args) {
-  constexpr std::string_view kCommand = "fetch";
-  const auto config = args.find("clientConfig");
-  if (config == args.end() || !config->is_object()) return invalid_arg(kCommand, "clientConfig", "expected an object");
+  CallArgs in("fetch", args, CallArgs::Texts::Brief);
+  CallArgs c = in.object("clientConfig");
   FetchConfig out;
-  const json& c = *config;
-  if (!c.contains("method") || !c["method"].is_string()) return invalid_arg(kCommand, "clientConfig.method", "expected a text");
-  if (!c.contains("url") || !c["url"].is_string()) return invalid_arg(kCommand, "clientConfig.url", "expected a text");
-  out.method = normalise_method(c["method"].get<std::string>());
-  out.url = c["url"].get<std::string>();
-  if (c.contains("headers") && !c["headers"].is_null()) {
-    if (!c["headers"].is_array()) return invalid_arg(kCommand, "clientConfig.headers", "expected a list of pairs");
-    for (const json& pair : c["headers"]) {
+  out.method = normalise_method(c.text("method"));
+  out.url = c.text("url");
+  if (const json* headers = c.optional_list("headers", "a list of pairs")) {
+    for (const json& pair : *headers) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-        return invalid_arg(kCommand, "clientConfig.headers", "expected [name, value] text pairs");
+        c.refuse("headers", "expected [name, value] text pairs");
+        break;
       }
+      if (!c.check_text("headers", pair[0]) || !c.check_text("headers", pair[1])) break;
       out.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
   }
-  if (c.contains("data") && !c["data"].is_null()) {
-    if (!c["data"].is_array()) return invalid_arg(kCommand, "clientConfig.data", "expected a list of bytes");
+  if (const json* data = c.optional_list("data", "a list of bytes")) {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(c["data"].size());
-    for (const json& byte : c["data"]) {
+    bytes.reserve(data->size());
+    for (const json& byte : *data) {
       const auto value = non_negative_integer(byte);
-      if (!value || *value > 255) return invalid_arg(kCommand, "clientConfig.data", "expected a list of bytes");
+      if (!value || *value > 255) {
+        c.refuse("data", "expected a list of bytes");
+        break;
+      }
       bytes.push_back(static_cast<std::uint8_t>(*value));
     }
     out.data = std::move(bytes);
   }
-  if (c.contains("connectTimeout") && !c["connectTimeout"].is_null()) {
-    const auto timeout = non_negative_integer(c["connectTimeout"]);
-    if (!timeout || *timeout > UINT32_MAX) {
-      return invalid_arg(kCommand, "clientConfig.connectTimeout", "expected milliseconds as a non-negative integer");
-    }
-    out.connect_timeout_ms = static_cast<std::uint32_t>(*timeout);
-  }
+  const auto timeout = c.optional_id("connectTimeout", "milliseconds as a non-negative integer");
+  if (timeout && *timeout > UINT32_MAX) c.refuse("connectTimeout", "expected milliseconds as a non-negative integer");
+  if (!in) return in.failure();
+  if (timeout) out.connect_timeout_ms = static_cast<std::uint32_t>(*timeout);
   return out;
 }
 
@@ -107,6 +103,14 @@ json head_to_json(const HttpResponseHead& head) {
               {"url", head.url},
               {"headers", std::move(headers)},
               {"rid", head.body}};
+}
+
+// The handle a body command acts on.
+Result<std::uint64_t> body_id(const CommandCall& call) {
+  CallArgs in(call.name, call.args, CallArgs::Texts::Brief);
+  const std::uint64_t rid = in.id("rid", "a non-negative integer");
+  if (!in) return in.failure();
+  return rid;
 }
 
 }  // namespace
@@ -153,7 +157,7 @@ void HttpCommands::fetch(CommandCall& call) {
 }
 
 void HttpCommands::fetch_send(CommandCall& call) {
-  auto rid = handle_arg(call.args, call.name, "rid");
+  auto rid = body_id(call);
   if (!rid.ok()) return call.responder.reject(rid.error());
   engine_.send(*rid, [responder = call.responder](Result<HttpResponseHead> head) {
     if (!head.ok()) return responder.reject(head.error());
@@ -162,7 +166,7 @@ void HttpCommands::fetch_send(CommandCall& call) {
 }
 
 void HttpCommands::fetch_read_body(CommandCall& call) {
-  auto rid = handle_arg(call.args, call.name, "rid");
+  auto rid = body_id(call);
   if (!rid.ok()) return call.responder.reject(rid.error());
   engine_.read_body(*rid, [responder = call.responder](Result<HttpBodyPiece> piece) {
     if (!piece.ok()) return responder.reject(piece.error());
@@ -174,7 +178,7 @@ void HttpCommands::fetch_read_body(CommandCall& call) {
 }
 
 void HttpCommands::fetch_cancel(CommandCall& call) {
-  auto rid = handle_arg(call.args, call.name, "rid");
+  auto rid = body_id(call);
   if (!rid.ok()) return call.responder.reject(rid.error());
   auto done = engine_.cancel(*rid);
   if (!done.ok()) return call.responder.reject(done.error());
@@ -182,7 +186,7 @@ void HttpCommands::fetch_cancel(CommandCall& call) {
 }
 
 void HttpCommands::fetch_cancel_body(CommandCall& call) {
-  auto rid = handle_arg(call.args, call.name, "rid");
+  auto rid = body_id(call);
   if (!rid.ok()) return call.responder.reject(rid.error());
   auto done = engine_.cancel_body(*rid);
   if (!done.ok()) return call.responder.reject(done.error());

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/desktop/call_args.h"
+
 namespace platform {
 
 namespace {
@@ -42,8 +44,9 @@ struct TemporaryFile {
 // file with this text" are refused rather than silently ignored.
 Result<void> check_write_options(const std::string* header) {
   if (header == nullptr || header->empty()) return {};
-  const auto options = nlohmann::json::parse(*header, nullptr, /*allow_exceptions=*/false);
-  if (!options.is_object()) return fail("invalid options for write_text_file: " + *header);
+  const auto parsed = parse_page_json(*header);
+  if (!parsed || !parsed->is_object()) return fail("invalid options for write_text_file: " + *header);
+  const nlohmann::json& options = *parsed;
   auto set = [&](const char* key) {
     const auto found = options.find(key);
     return found != options.end() && !found->is_null() && *found != false;
@@ -61,17 +64,22 @@ Result<void> replace_file_contents(const std::string& path, std::span<const std:
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
 
+  // The target is tested before anything is created: a folder (the home
+  // folder itself, say) is refused here, so no temporary file ever appears
+  // beside it, outside the folder the write was admitted for.
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return write_failure(path, EISDIR);
+  if (!exists && errno != ENOENT) return write_failure(path, errno);
+  if (!exists && target.filename().empty()) return write_failure(path, EISDIR);
   // A file we may not write to stays as it is, as it would for a direct write.
   if (exists && ::access(path.c_str(), W_OK) != 0) return write_failure(path, errno);
 
   TemporaryFile temp;
   for (int attempt = 0; temp.fd < 0; ++attempt) {
-    std::string name(".");
-    name += target.filename().string();
-    name += ".tmp-";
-    name += random_suffix();
+    // A short name of its own, not the target's name with a suffix, so it
+    // fits wherever a valid target name fits.
+    std::string name = ".vantrel-" + random_suffix() + ".tmp";
     temp.path = (folder / name).string();
     temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (temp.fd < 0) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <array>
@@ -118,7 +119,13 @@ class SpawnAttributes {
 
 // Starts the program; glibc reports a failed chdir or exec in the child as
 // the return value, so a missing working directory is a start failure.
+// The program gets its three standard streams and nothing else of ours: not
+// WebKit's sockets and memory files, not descriptors opened without
+// close-on-exec by a library (a browser that xdg-open starts would keep them).
 Result<pid_t> spawn(const ProgramCall& call, FileActions& actions) {
+  if (int error = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1)) {
+    return fail(system_error_text(error));
+  }
   if (call.working_directory) {
     if (int error = ::posix_spawn_file_actions_addchdir_np(actions.get(),
                                                            call.working_directory->c_str())) {
@@ -171,6 +178,15 @@ void drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
       }
     }
   }
+}
+
+// In a forked child: marks every descriptor above 2 close-on-exec.
+// Async-signal-safe; without close_range (kernels before 5.11) each
+// descriptor up to the limit is marked by itself.
+void close_above_standard_streams() {
+  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  for (int fd = STDERR_FILENO + 1; fd < (limit > 0 ? limit : 1024); ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 // Async-signal-safe report of an error number through the status pipe.
@@ -233,6 +249,9 @@ Result<void> start_detached(const ProgramCall& call) {
     pid_t program = ::fork();
     if (program < 0) report_and_exit(report, errno);
     if (program > 0) ::_exit(0);
+    // Only the standard streams reach the program (see spawn); the status
+    // pipe is close-on-exec already, so it stays usable until the exec.
+    close_above_standard_streams();
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -7,7 +7,8 @@ export function bridgeKey(session) {
 }
 
 // One call over ipc://localhost. Resolves with {answered: false} when no
-// answer came within `wait` ms, else {answered: true, status, contentType, body}.
+// answer came within `wait` ms, else {answered: true, status, contentType, body},
+// or {answered: true, transport} when the fetch itself failed.
 export function callBridge(session, command, args = {}, { key, wait = 1500 } = {}) {
   return session.executeAsync(
     `const [command, args, key, wait, done] = arguments;
@@ -22,7 +23,7 @@ export function callBridge(session, command, args = {}, { key, wait = 1500 } = {
        clearTimeout(timer);
        done({ answered: true, status: response.status,
               contentType: response.headers.get("Content-Type"), body: await response.text() });
-     }, (error) => { clearTimeout(timer); done({ answered: true, error: String(error) }); });`,
+     }, (error) => { clearTimeout(timer); done({ answered: true, transport: String(error) }); });`,
     command,
     args,
     key ?? null,

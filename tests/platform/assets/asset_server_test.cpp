@@ -134,7 +134,7 @@ TEST(AssetServer, OnlyHtmlDocumentsCarryThePolicy) {
   t.add("/app.js");
   t.add("/about.html");
   t.table.add_global_hash({CspHashKind::Script, "'sha256-abc='"});
-  const AssetServerPolicy policy{.csp = std::string(kPolicy), .unmodified_directives = {}};
+  const AssetServerPolicy policy{.csp = std::string(kPolicy), .unmodified_directives = {}, .nonce_placeholders = {}};
 
   const Directives expected{{"default-src", {"'self'"}},
                             {"img-src", {"'self'", "asset:"}},
@@ -187,15 +187,14 @@ TEST(AssetServer, RewritesPolicyDirectives) {
 }
 
 TEST(AssetServer, EveryNoncePlaceholderGetsItsOwnNonce) {
-  std::string document = std::string("<script nonce=\"") + std::string(kScriptNoncePlaceholder) +
-                         "\"></script><script nonce=\"" + std::string(kScriptNoncePlaceholder) +
-                         "\"></script><style nonce=\"" + std::string(kStyleNoncePlaceholder) +
-                         "\"></style>";
+  const NoncePlaceholders placeholders{"@SCRIPT@", "@STYLE@"};
+  std::string document = "<script nonce=\"@SCRIPT@\"></script><script nonce=\"@SCRIPT@\"></script>"
+                         "<style nonce=\"@STYLE@\"></style>";
   std::uint64_t next = 41;
   const CspHash hash{CspHashKind::Script, "'sha256-s='"};
   const std::string policy =
       rewrite_csp("style-src 'self' 'unsafe-inline'", document, std::span(&hash, 1), {},
-                  [&] { return next++; });
+                  [&] { return next++; }, placeholders);
   EXPECT_EQ(document,
             "<script nonce=\"41\"></script><script nonce=\"42\"></script>"
             "<style nonce=\"43\"></style>");
@@ -210,7 +209,7 @@ TEST(AssetServer, DocumentHashesJoinTheGlobalOnes) {
   t.add("/other.html");
   t.table.add_global_hash({CspHashKind::Script, "'sha256-g='"});
   t.table.set_document_hashes("/index.html", {{CspHashKind::Style, "'sha256-d='"}});
-  const AssetServerPolicy policy{.csp = "default-src 'self'", .unmodified_directives = {}};
+  const AssetServerPolicy policy{.csp = "default-src 'self'", .unmodified_directives = {}, .nonce_placeholders = {}};
 
   EXPECT_EQ(directives_of(*serve_ok(t.table, "/", policy).content_security_policy),
             (Directives{{"default-src", {"'self'"}},

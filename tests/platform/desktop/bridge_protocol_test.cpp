@@ -105,6 +105,42 @@ TEST(BridgeArguments, JsonRawEmptyAndBroken) {
   EXPECT_EQ(broken.error(), "invalid JSON in the command's arguments");
 }
 
+// Deep values would overflow the main thread's stack wherever they are
+// copied or written out, so both channels refuse them while reading.
+TEST(BridgeArguments, NestingIsLimitedOnBothChannels) {
+  const auto nested = [](std::size_t depth, std::string_view inner = "") {
+    return R"({"event":"x","payload":)" + std::string(depth - 1, '[') + std::string(inner) +
+           std::string(depth - 1, ']') + "}";
+  };
+  const std::string refusal = "JSON nested deeper than 512 levels is not accepted in the command's arguments";
+  const struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {nested(512), true},
+      {nested(513), false},
+      {nested(50000), false},
+      // Brackets inside strings are text, not nesting.
+      {nested(2, "\"" + std::string(5000, '[') + "\\\"" + std::string(5000, '{') + "\""), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto by_scheme = read_arguments("application/json", std::vector<std::uint8_t>(c.text.begin(), c.text.end()));
+    auto by_message = read_message_call(json{{"cmd", "plugin:event|emit"}, {"key", "k"}, {"json", c.text}});
+    ASSERT_TRUE(by_message.ok());
+    EXPECT_EQ(by_scheme.ok(), c.accepted);
+    EXPECT_EQ(by_message->arguments.ok(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(by_scheme.error(), refusal);
+      EXPECT_EQ(by_message->arguments.error(), refusal);
+    }
+  }
+  // A deep message envelope is malformed as a whole.
+  EXPECT_FALSE(parse_message_call(R"({"cmd":"x","key":"k","headers":)" + std::string(600, '[') +
+                                 std::string(600, ']') + "}")
+                   .ok());
+}
+
 const std::string* header(const HttpAnswer& answer, std::string_view name) { return find_header(answer.headers, name); }
 
 TEST(BridgeAnswer, EveryAnswerCarriesCorsHeaders) {
@@ -165,15 +201,20 @@ TEST(BridgeMessages, MessageChannelCallsAndReplies) {
   EXPECT_EQ(call->command, "plugin:fs|write_text_file");
   EXPECT_EQ(call->key, "k");
   ASSERT_NE(find_header(call->headers, "path"), nullptr);
-  EXPECT_EQ(*call->arguments.raw_body, (std::vector<std::uint8_t>{'h', 'i', 0xFF}));
+  EXPECT_EQ(*call->arguments->raw_body, (std::vector<std::uint8_t>{'h', 'i', 0xFF}));
 
   auto json_call = read_message_call(json::parse(R"({"cmd":"x","key":"k","json":"{\"a\":1}"})"));
   ASSERT_TRUE(json_call.ok());
-  EXPECT_EQ(json_call->arguments.args, json({{"a", 1}}));
+  EXPECT_EQ(json_call->arguments->args, json({{"a", 1}}));
+
+  // Arguments that do not read are the call's refusal, answered like any other.
+  auto broken = read_message_call(json::parse(R"({"cmd":"x","key":"k","json":"{"})"));
+  ASSERT_TRUE(broken.ok());
+  EXPECT_EQ(broken->arguments.error(), "invalid JSON in the command's arguments");
 
   for (const char* bad : {R"([])", R"({"cmd":"x"})", R"({"cmd":1,"key":"k"})", R"({"cmd":"x","key":"k","bytes":[1]})",
                           R"({"cmd":"x","key":"k","bytes":"\u0100"})", R"({"cmd":"x","key":"k","headers":{"a":1}})",
-                          R"({"cmd":"x","key":"k","json":"{"})"}) {
+                          R"({"cmd":"x\u0000y","key":"k"})", R"({"cmd":"x","key":"k","headers":{"path":"/a\u0000b"}})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_message_call(json::parse(bad)).ok());
   }
@@ -205,15 +246,6 @@ TEST(BridgeScripts, EventPayloadArrivesAsJsonWhateverItHolds) {
   ASSERT_TRUE(script.ends_with(");"));
   const json message = json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
   EXPECT_EQ(message, json({{"event", "workstation-tray-error"}, {"id", 3}, {"payload", payload}}));
-}
-
-TEST(BridgeTexts, ArgumentRefusals) {
-  EXPECT_EQ(missing_key_text("listen", "event"),
-            "invalid args `event` for command `listen`: command listen missing required key event");
-  EXPECT_EQ(wrong_type_text("listen", "handler", "a u64", json("x")),
-            "invalid args `handler` for command `listen`: invalid type: string \"x\", expected a u64");
-  EXPECT_EQ(wrong_type_text("unlisten", "eventId", "a u64", json(-1)),
-            "invalid args `eventId` for command `unlisten`: invalid type: integer `-1`, expected a u64");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct Bench {
   App app{nullptr};  // the handlers here never touch it
 
   Bench() {
+    routes.admission = default_command_admission("main");
     routes.native = [this](App&, CommandCall& call) {
       if (call.command != "get_background_mode") return false;
       reached.push_back("native:" + call.command);

@@ -147,8 +147,12 @@ TEST_F(HttpCommandsTest, IllTypedArgumentsAreRefused) {
     const char* error;
   };
   const Case cases[] = {
-      {"fetch", json::object(), "invalid args `clientConfig` for command `fetch`: expected an object"},
-      {"fetch", {{"clientConfig", {{"method", "GET"}}}}, "invalid args `clientConfig.url` for command `fetch`: expected a text"},
+      {"fetch", json::object(), "invalid args `clientConfig` for command `fetch`: missing value"},
+      {"fetch", {{"clientConfig", "GET"}}, "invalid args `clientConfig` for command `fetch`: expected an object"},
+      {"fetch", {{"clientConfig", {{"method", "GET"}}}}, "invalid args `clientConfig.url` for command `fetch`: missing value"},
+      {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", 1}}}}, "invalid args `clientConfig.url` for command `fetch`: expected a text"},
+      {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", std::string("http://127.0.0.1/\0x", 19)}}}},
+       "invalid args `clientConfig.url` for command `fetch`: a text with a NUL byte is not accepted"},
       {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"data", json::array({256})}}}},
        "invalid args `clientConfig.data` for command `fetch`: expected a list of bytes"},
       {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"headers", json::array({"x"})}}}},

@@ -1,6 +1,7 @@
 #include "platform/extensions/text_file_writer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -168,6 +169,50 @@ TEST_F(TextFileWriterTest, FailedWriteReportsTheSystemErrorAndKeepsTheOriginalFi
   EXPECT_EQ(write(percent_encode(missing_folder.string()), "x"),
             "failed to write bytes to file at path: " + missing_folder.string() +
                 " with error: No such file or directory");
+}
+
+// The target is tested before anything is created: the home folder itself
+// (admitted by "$HOME/**") is refused without a file appearing beside it.
+TEST_F(TextFileWriterTest, AFolderIsRefusedWithNothingCreated) {
+  // A home inside a folder of this test's own, so nothing else writes beside it.
+  const fs::path home = outside_ / "home";
+  fs::create_directories(home / "docs");
+  scope_ = std::make_shared<platform::FsScope>([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HOME") return home.string();
+    return std::nullopt;
+  });
+  // A file made and removed again in a folder still changes its time.
+  const auto touched = [](const fs::path& folder) {
+    const struct timespec old_times[2] = {{1000, 0}, {1000, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old_times, 0), 0);
+    return [folder] {
+      struct stat info {};
+      ::stat(folder.c_str(), &info);
+      return info.st_mtim.tv_sec != 1000;
+    };
+  };
+  const auto parent_touched = touched(outside_), home_touched = touched(home);
+  for (const fs::path& folder : {home, home / "docs"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(write(percent_encode(folder.string()), "x"),
+              "failed to write bytes to file at path: " + folder.string() + " with error: Is a directory");
+  }
+  EXPECT_FALSE(parent_touched());
+  EXPECT_FALSE(home_touched());
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(home / "docs"));
+}
+
+// The temporary file's name fits wherever the target's name fits.
+TEST_F(TextFileWriterTest, NamesUpToTheLongestValidOneAreWritten) {
+  for (const std::size_t length : {std::size_t{1}, std::size_t{238}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const fs::path file = home_ / std::string(length, 'n');
+    EXPECT_EQ(write(percent_encode(file.string()), "lang"), "ok");
+    EXPECT_EQ(read_text(file), "lang");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 3);
 }
 
 TEST_F(TextFileWriterTest, OptionsThatWouldChangeTheWriteAreRefused) {

@@ -1,6 +1,7 @@
 #include "platform/process/process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,38 @@ TEST(RunWithOwnStreams, ReportsTheExitStatus) {
   auto failed = platform::run_with_own_streams(shell("exit 4"));
   ASSERT_TRUE(failed.ok());
   EXPECT_EQ(failed->code, 4);
+}
+
+// A program gets its three standard streams and nothing else of ours, even
+// descriptors opened without close-on-exec (as libraries do).
+TEST(StartedPrograms, SeeNoDescriptorAboveTheStandardStreams) {
+  const int leaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
+  ASSERT_GE(leaked, 3);
+  fs::path dir = fresh_directory("descriptors");
+  const fs::path listing = dir / "fds";
+  // ls lists the descriptors it has: the three streams and its own handle of
+  // the folder it reads; anything more came from us.
+  const std::string script = "ls /proc/self/fd > \"$1\".tmp; grep -vx '[0-2]' \"$1\".tmp | sort -n > \"$1\"";
+  const auto listed = [&] {
+    std::ifstream in(listing);
+    std::vector<int> fds;
+    for (int fd; in >> fd;) fds.push_back(fd);
+    fs::remove(listing);
+    return fds;
+  };
+  auto captured = platform::run_captured(shell(script, {listing.string()}));
+  ASSERT_TRUE(captured.ok()) << captured.error();
+  EXPECT_LE(listed().size(), 1u);
+  auto own = platform::run_with_own_streams(shell(script, {listing.string()}));
+  ASSERT_TRUE(own.ok()) << own.error();
+  EXPECT_LE(listed().size(), 1u);
+  ASSERT_TRUE(platform::start_detached(shell(script + "; touch \"$1\".done", {listing.string()})).ok());
+  for (int i = 0; i < 200 && !fs::exists(listing.string() + ".done"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_LE(listed().size(), 1u);
+  ::close(leaked);
+  fs::remove_all(dir);
 }
 
 TEST(StartDetached, ReturnsBeforeTheProgramEndsAndLeavesNoChildBehind) {
