@@ -56,6 +56,7 @@ JSCValue* string_value(JSCContext* js, const std::string& text) {
 JSCValue* answer(JSCContext* js, const std::string& form, const std::vector<std::uint8_t>& data) {
   if (form == "latin1") return string_value(js, latin1_utf8(data));
   if (form == "text") return string_value(js, std::string(data.begin(), data.end()));
+  if (form == "textnul") return string_value(js, std::string(data.begin(), data.end()) + std::string(1, 0));
   if (form == "base64") {
     gchar* text = g_base64_encode(data.data(), data.size());
     JSCValue* value = jsc_value_new_string(js, text);
@@ -93,9 +94,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   JSCValue* object = jsc_value_new_object(js, nullptr, nullptr);
   JSCValue* value = answer(js, form, binary ? g_binary : g_ascii);
   jsc_value_object_set_property(object, "bytes", value);
-  const gint64 before = g_get_monotonic_time();
   webkit_script_message_reply_return_value(reply, object);
-  if (g_getenv("BENCH_TRACE")) std::fprintf(stderr, "%s %s: native %.2f ms\n", form, binary ? "binary" : "text", (g_get_monotonic_time() - before) / 1000.0);
   g_object_unref(value);
   g_object_unref(object);
   g_free(form);
@@ -113,6 +112,7 @@ const decode = {
   base64: (t) => Uint8Array.fromBase64 ? Uint8Array.fromBase64(t) : (() => { const s = atob(t); const b = new Uint8Array(s.length);
     for (let i = 0; i < s.length; i++) b[i] = s.charCodeAt(i); return b; })(),
   text: (t) => encoder.encode(t),
+  textnul: (t) => encoder.encode(t),
   arraybuffer: (v) => new Uint8Array(v),
   typedarray: (v) => v instanceof Uint8Array ? v : new Uint8Array(0),
   none: () => new Uint8Array(0),
@@ -122,10 +122,10 @@ const forms = (location.hash.slice(1) || "latin1,text,base64,arraybuffer,none").
   const results = { fromBase64: typeof Uint8Array.fromBase64 === "function" };
   for (const binary of [false, true]) {
     const times = {}, decodeTimes = {};
-    for (const form of forms) if (!(binary && form === "text")) times[form] = [];
+    for (const form of forms) if (!(binary && form.startsWith("text"))) times[form] = [];
     for (let run = 0; run < 15; run++) {
       for (const form of forms) {
-        if (binary && form === "text") continue;
+        if (binary && form.startsWith("text")) continue;
         const start = performance.now();
         const reply = await channel.postMessage({ form, binary });
         if (!reply || !("bytes" in reply)) throw new Error(form + " reply " + JSON.stringify(reply) + " run " + run);

@@ -56,13 +56,13 @@ struct HttpCannedResponse {
 
 struct HttpEngineOptions {
   // Body bytes held per request before the transfer is paused until the
-  // reader catches up. Large: every piece costs the page a round trip.
-  std::size_t body_buffer_limit = 1024 * 1024;
+  // reader catches up; also the largest piece handed to the page.
+  std::size_t body_buffer_limit = 256 * 1024;
   // Bodies sent and not yet read to their end or cancelled, and the bytes
   // they hold together: beyond either, new requests are refused, so a page
   // that never reads cannot pile up connections and memory.
   std::size_t max_open_bodies = 64;
-  std::size_t max_buffered_bytes = 32 * 1024 * 1024;
+  std::size_t max_buffered_bytes = 8 * 1024 * 1024;
   // Kept-alive connections are closed once nothing has run for this long.
   std::uint32_t idle_close_ms = 10000;
 };
