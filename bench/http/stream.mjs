@@ -1,9 +1,12 @@
 // HTTP bridge benchmark from the real page, in one run of the program:
 //   the chat stream of 20,000 server-sent events read through the bridge,
 //   next to the same web view reading the same stream with its own fetch()
-//   from a reference page that may connect directly (target: at most 2x);
-//   the native process's memory over the bridge streams (target: flat);
-//   the median round trip of one small JSON request (target: at most 3 ms).
+//   from a reference page that may connect directly, the two interleaved run
+//   by run (target: at most 1.5x);
+//   the native process's memory over the bridge streams and over 1,000
+//   streams in a row (target: flat);
+//   the median round trip of one small JSON request next to one bare bridge
+//   call (target: at most 2x the bare call plus the HTTP exchange).
 // Start it through bench/http/run.sh.
 import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
@@ -47,6 +50,8 @@ const server = createServer((req, res) => {
       res.end();
     };
     pump();
+  } else if (req.url === "/chat/short") {
+    res.writeHead(200, { "Content-Type": "text/event-stream" }).end(events.slice(-20).join(""));
   } else if (req.url === "/small") {
     res.writeHead(200, { "Content-Type": "application/json" }).end(small);
   } else {
@@ -68,19 +73,34 @@ const COUNT_EVENTS = `
     count += blocks.length;
   };`;
 
-// The page's own bridge call over the script-message channel (docs/bridge.md).
+// The page's own bridge call over the script-message channel, and its way
+// through one request (docs/bridge.md): the body read asked together with
+// the send, the end taken from the last piece.
 const INVOKE = `
   const key = window.__vantrelIpc.key;
   const channel = window.webkit.messageHandlers.vantrelIpc;
+  const encoder = new TextEncoder();
   const invoke = async (command, args) => {
     const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(args) });
     if (!reply.ok) throw reply.error;
-    if (typeof reply.bytes === "string") {
-      const text = reply.bytes, bytes = new Uint8Array(text.length);
-      for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
-      return bytes;
-    }
+    if (typeof reply.text === "string") return encoder.encode(reply.text);
+    if (typeof reply.base64 === "string") return Uint8Array.fromBase64(reply.base64);
     return reply.json === "" ? null : JSON.parse(reply.json);
+  };
+  const timing = { readMs: 0 };
+  const request = async (clientConfig, onPiece) => {
+    const rid = await invoke("plugin:http|fetch", { clientConfig });
+    const head = invoke("plugin:http|fetch_send", { rid });
+    let piece = invoke("plugin:http|fetch_read_body", { rid });
+    await head;
+    for (;;) {
+      const asked = performance.now();
+      const bytes = await piece;
+      timing.readMs += performance.now() - asked;
+      onPiece(bytes.subarray(0, bytes.length - 1));
+      if (bytes[bytes.length - 1] === 1) return;
+      piece = invoke("plugin:http|fetch_read_body", { rid });
+    }
   };`;
 
 const BRIDGE_STREAM = `
@@ -89,19 +109,11 @@ const BRIDGE_STREAM = `
   ${COUNT_EVENTS}
   (async () => {
     const start = performance.now();
-    const rid = await invoke("plugin:http|fetch", { clientConfig: { method: "POST", url: base + "/chat/stream",
-      headers: [["Content-Type", "application/json"]], data: Array.from(new TextEncoder().encode("{}")) } });
-    const head = await invoke("plugin:http|fetch_send", { rid });
-    let pieces = 0, readMs = 0;
-    for (;;) {
-      const asked = performance.now();
-      const piece = await invoke("plugin:http|fetch_read_body", { rid: head.rid });
-      readMs += performance.now() - asked;
-      if (piece[piece.length - 1] === 1) break;
-      pieces += 1;
-      feed(piece.subarray(0, piece.length - 1));
-    }
-    return { ms: performance.now() - start, count, pieces, readMs };
+    let pieces = 0;
+    await request({ method: "POST", url: base + "/chat/stream", headers: [["Content-Type", "application/json"]],
+      data: Array.from(new TextEncoder().encode("{}")) }, (bytes) => { pieces += 1; feed(bytes); });
+    feed(new Uint8Array(0));
+    return { ms: performance.now() - start, count, pieces, readMs: timing.readMs };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 const DIRECT_STREAM = `
@@ -126,15 +138,8 @@ const DIRECT_STREAM = `
 const ROUND_TRIP = `
   const [base, batches, done] = arguments;
   ${INVOKE}
-  const once = async () => {
-    const rid = await invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: base + "/small",
-      headers: [], data: null, connectTimeout: 3000 } });
-    const head = await invoke("plugin:http|fetch_send", { rid });
-    for (;;) {
-      const piece = await invoke("plugin:http|fetch_read_body", { rid: head.rid });
-      if (piece[piece.length - 1] === 1) break;
-    }
-  };
+  const once = () => request({ method: "GET", url: base + "/small", headers: [], data: null, connectTimeout: 3000 },
+    () => undefined);
   (async () => {
     const times = [];
     for (let b = 0; b < batches; b += 1) {
@@ -144,6 +149,17 @@ const ROUND_TRIP = `
     }
     times.sort((a, b) => a - b);
     return times[Math.floor(times.length / 2)];
+  })().then(done, (error) => done({ error: String(error) }));`;
+
+// Short streams one after the other, as a long chat session makes them.
+const SHORT_STREAMS = `
+  const [base, total, done] = arguments;
+  ${INVOKE}
+  (async () => {
+    for (let i = 0; i < total; i += 1) {
+      await request({ method: "POST", url: base + "/chat/short", headers: [], data: null }, () => undefined);
+    }
+    return total;
   })().then(done, (error) => done({ error: String(error) }));`;
 
 const rssKib = (pid) => Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
@@ -161,9 +177,23 @@ try {
     return result;
   };
 
+  const appPage = await session.execute("return location.href;");
+  const open = async (url, ready) => {
+    await session.command("POST", "/url", { url });
+    await waitFor(url, ready);
+  };
+  const openApp = () => open(appPage, () => session.execute("return !!window.__vantrelIpc;"));
+  const openReference = () =>
+    open(`${base}/reference.html`, async () => (await session.title()) === "reference");
+
+  // Interleaved: each run reads the stream through the bridge, then directly.
   await measure(BRIDGE_STREAM); // warm-up
+  await openReference();
+  await measure(DIRECT_STREAM);
+  await openApp();
   const rssBefore = rssKib(pid);
   const bridge = [];
+  const direct = [];
   const rssSamples = [];
   for (let i = 0; i < runs; i += 1) {
     let sampling = true;
@@ -176,8 +206,16 @@ try {
     bridge.push(await measure(BRIDGE_STREAM));
     sampling = false;
     await sampler;
+    await openReference();
+    direct.push(await measure(DIRECT_STREAM));
+    await openApp();
   }
   const rssAfter = rssKib(pid);
+
+  const shortBefore = rssKib(pid);
+  const shortStreams = await session.executeAsync(SHORT_STREAMS, base, 1000);
+  if (shortStreams !== 1000) throw new Error(JSON.stringify(shortStreams));
+  const shortAfter = rssKib(pid);
 
   const roundTripMs = await session.executeAsync(ROUND_TRIP, base, 30);
   if (typeof roundTripMs !== "number") throw new Error(JSON.stringify(roundTripMs));
@@ -188,12 +226,6 @@ try {
       for (let i = 0; i < 10; i++) await ch.postMessage({ cmd: "plugin:app|version", key, headers: {}, json: "{}" });
       t.push((performance.now() - s) / 10); } t.sort((x, y) => x - y); return t[15]; })().then(done);`);
 
-  await session.command("POST", "/url", { url: `${base}/reference.html` });
-  await waitFor("the reference page", async () => (await session.title()) === "reference");
-  await measure(DIRECT_STREAM); // warm-up
-  const direct = [];
-  for (let i = 0; i < runs; i += 1) direct.push(await measure(DIRECT_STREAM));
-
   const bridgeMs = median(bridge.map((r) => r.ms));
   const directMs = median(direct.map((r) => r.ms));
   const report = {
@@ -201,11 +233,12 @@ try {
     runs,
     bridge_stream_ms: Number(bridgeMs.toFixed(1)),
     bridge_pieces: median(bridge.map((r) => r.pieces)),
-    bridge_waiting_for_reads_ms: Number(median(bridge.map((r) => r.readMs)).toFixed(1)),
+    bridge_waiting_for_pieces_ms: Number(median(bridge.map((r) => r.readMs)).toFixed(1)),
     direct_stream_ms: Number(directMs.toFixed(1)),
     direct_pieces: median(direct.map((r) => r.pieces)),
     ratio: Number((bridgeMs / directMs).toFixed(2)),
     native_rss_kib: { before: rssBefore, peak: Math.max(...rssSamples), after: rssAfter },
+    native_rss_kib_over_1000_short_streams: { before: shortBefore, after: shortAfter },
     small_round_trip_median_ms: Number(roundTripMs.toFixed(2)),
     bridge_call_median_ms: typeof bridgeCallMs === "number" ? Number(bridgeCallMs.toFixed(2)) : bridgeCallMs,
   };

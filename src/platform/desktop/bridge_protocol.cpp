@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <stdexcept>
 
 namespace platform::bridge {
@@ -183,20 +184,6 @@ HttpAnswer http_answer(const Answer& answer, std::string_view request_origin) {
   return out;
 }
 
-std::string bytes_as_text(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    if (b < 0x80) {
-      text += static_cast<char>(b);
-    } else {
-      text += static_cast<char>(0xC0 | (b >> 6));
-      text += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
-  return text;
-}
-
 std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size());
@@ -216,16 +203,81 @@ std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text) 
   return bytes;
 }
 
-MessageReply message_reply(const Answer& answer) {
-  if (const auto* value = std::get_if<nlohmann::json>(&answer)) {
-    return {MessageReply::Kind::Json, json_text(*value)};
+bool is_valid_utf8(const std::vector<std::uint8_t>& bytes) {
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Runs of ASCII, eight bytes at a time.
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= size) break;
+    const std::uint8_t lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // Shortest forms only, no surrogates, nothing past U+10FFFF.
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > size) return false;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += length;
   }
-  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&answer)) {
-    return {MessageReply::Kind::Bytes, bytes_as_text(*bytes)};
+  return true;
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  std::size_t o = 0, i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[o++] = kAlphabet[v >> 18];
+    out[o++] = kAlphabet[(v >> 12) & 63];
+    out[o++] = kAlphabet[(v >> 6) & 63];
+    out[o++] = kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    const bool two = i + 1 < bytes.size();
+    const std::uint32_t v = (bytes[i] << 16) | (two ? bytes[i + 1] << 8 : 0);
+    out[o++] = kAlphabet[v >> 18];
+    out[o++] = kAlphabet[(v >> 12) & 63];
+    if (two) out[o] = kAlphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+MessageReply message_reply(Answer answer) {
+  if (const auto* value = std::get_if<nlohmann::json>(&answer)) {
+    return {MessageReply::Kind::Json, json_text(*value), {}};
+  }
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&answer)) {
+    if (is_valid_utf8(*bytes)) return {MessageReply::Kind::Text, {}, std::move(*bytes)};
+    return {MessageReply::Kind::Base64, base64(*bytes), {}};
   }
   // Through JSON and back: a failure text is not always valid UTF-8.
   const std::string valid = nlohmann::json::parse(json_text(std::get<Error>(answer).text)).get<std::string>();
-  return {MessageReply::Kind::Failure, valid};
+  return {MessageReply::Kind::Failure, valid, {}};
 }
 
 Result<MessageCall> read_message_call(const nlohmann::json& message) {

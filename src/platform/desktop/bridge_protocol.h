@@ -63,21 +63,29 @@ struct HttpAnswer {
 };
 HttpAnswer http_answer(const Answer& answer, std::string_view request_origin);
 
-// Bytes over the script-message channel: a string whose characters are the
-// bytes (U+0000 to U+00FF), here in its UTF-8 form. The channel carries
-// strings in one copy but turns typed arrays and ArrayBuffers into empty
-// objects, and a JSON number array costs microseconds per byte.
-std::string bytes_as_text(const std::vector<std::uint8_t>& bytes);
+// Raw arguments over the script-message channel: a string whose characters
+// are the bytes (U+0000 to U+00FF), here in its UTF-8 form. The channel
+// carries strings in one copy but turns typed arrays and ArrayBuffers into
+// empty objects, and a JSON number array costs microseconds per byte.
 std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text);  // nullopt past U+00FF
 
 // The reply over the script-message channel: {ok: true, json: text},
-// {ok: true, bytes: text} or {ok: false, error: text}.
+// {ok: true, text: text} or {ok: true, base64: text} for bytes, or
+// {ok: false, error: text}. Bytes that are valid UTF-8 travel as that text
+// (the page's TextEncoder gives them back exactly), all others as base64
+// (Uint8Array.fromBase64): both turn back into bytes natively in the page,
+// and text is the smaller and faster form for the JSON and event streams
+// that make up nearly every answer.
 struct MessageReply {
-  enum class Kind { Json, Bytes, Failure };
+  enum class Kind { Json, Text, Base64, Failure };
   Kind kind = Kind::Json;
-  std::string text;  // valid UTF-8
+  std::string text;                 // valid UTF-8; empty for Kind::Text
+  std::vector<std::uint8_t> bytes;  // Kind::Text: the answer's own bytes, valid UTF-8
 };
-MessageReply message_reply(const Answer& answer);
+MessageReply message_reply(Answer answer);
+
+bool is_valid_utf8(const std::vector<std::uint8_t>& bytes);
+std::string base64(const std::vector<std::uint8_t>& bytes);
 
 // A call over the script-message channel: {cmd, key, headers, json?, bytes?}.
 // A malformed envelope fails the whole message (it is dropped like a call

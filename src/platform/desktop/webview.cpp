@@ -165,20 +165,29 @@ struct ReplyOwner {
   GObjectPtr<JSCContext> js;
 };
 
-GObjectPtr<JSCValue> script_string(JSCContext* js, const std::string& text) {
-  GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+// The UTF-8 bytes are handed to the script engine where they lie: its string
+// is the one copy made of them on this side.
+template <class Buffer>
+GObjectPtr<JSCValue> script_string(JSCContext* js, Buffer text) {
+  auto* heap = new Buffer(std::move(text));
+  GBytesPtr bytes(g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                             [](gpointer data) { delete static_cast<Buffer*>(data); }, heap));
   return GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(js, bytes.get()));
 }
 
 // The reply is made of script values directly: no JSON text to build and
 // parse again for every answer.
-GObjectPtr<JSCValue> reply_value(JSCContext* js, const bridge::MessageReply& reply) {
+GObjectPtr<JSCValue> reply_value(JSCContext* js, bridge::MessageReply reply) {
   using Kind = bridge::MessageReply::Kind;
   GObjectPtr<JSCValue> object = GObjectPtr<JSCValue>::adopt(jsc_value_new_object(js, nullptr, nullptr));
   GObjectPtr<JSCValue> ok = GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(js, reply.kind != Kind::Failure));
   jsc_value_object_set_property(object.get(), "ok", ok.get());
-  const char* field = reply.kind == Kind::Json ? "json" : reply.kind == Kind::Bytes ? "bytes" : "error";
-  GObjectPtr<JSCValue> text = script_string(js, reply.text);
+  const char* field = reply.kind == Kind::Json     ? "json"
+                      : reply.kind == Kind::Text   ? "text"
+                      : reply.kind == Kind::Base64 ? "base64"
+                                                   : "error";
+  GObjectPtr<JSCValue> text = reply.kind == Kind::Text ? script_string(js, std::move(reply.bytes))
+                                                       : script_string(js, std::move(reply.text));
   jsc_value_object_set_property(object.get(), field, text.get());
   return object;
 }
@@ -200,7 +209,7 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
   webkit_script_message_reply_ref(reply);
   auto owner = std::make_shared<ReplyOwner>(reply, GObjectPtr<JSCContext>::share(jsc_value_get_context(value)));
   Responder::Sink sink = [owner](Answer answer) {
-    GObjectPtr<JSCValue> result = reply_value(owner->js.get(), bridge::message_reply(answer));
+    GObjectPtr<JSCValue> result = reply_value(owner->js.get(), bridge::message_reply(std::move(answer)));
     webkit_script_message_reply_return_value(owner->reply, result.get());
   };
   auto serve = [impl, label = window->label, origin, message = std::move(message.value()),

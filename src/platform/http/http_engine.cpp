@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -22,6 +23,10 @@ std::string unknown_request(std::uint64_t id) {
 std::string unknown_body(std::uint64_t id) {
   return "response body " + std::to_string(id) + " is unknown or already used up";
 }
+
+// Small bodies grow as they come; a larger one gets room for a whole piece at
+// once, so a stream is not copied again at every doubling.
+constexpr std::size_t kSmallBody = 64 * 1024;
 
 struct CurlEasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -93,7 +98,8 @@ struct Transfer {
   HttpHeaders headers;
   bool final_head_seen = false;
 
-  // Guarded by State::mutex.
+  // Guarded by State::mutex. The body handle is the request's number; the
+  // transfer is listed under it as a body from send() on.
   bool sent = false;
   bool head_done = false;
   bool discard_body = false;
@@ -122,12 +128,16 @@ struct HttpEngine::State {
   std::uint64_t next_id = 1;
   std::map<std::uint64_t, std::shared_ptr<Transfer>> requests;
   std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;
+  std::size_t buffered = 0;  // body bytes held by all transfers
   std::vector<Command> commands;
   bool stopping = false;
 
-  // Worker thread only (count readable anywhere).
+  // Worker thread only (count readable anywhere). The multi handle itself is
+  // replaced only under the mutex, where other threads wake it up.
   std::map<CURL*, std::shared_ptr<Transfer>> active;
   std::atomic<std::size_t> active_count{0};
+  bool connections_kept = false;
+  std::chrono::steady_clock::time_point idle_since;
 
   // Tasks collected under the lock and posted after it is released, so a
   // PostToMain that runs the task at once cannot re-enter the engine locked.
@@ -137,12 +147,24 @@ struct HttpEngine::State {
     tasks.clear();
   }
 
+  // Callers hold the mutex.
   void enqueue(Op op, std::shared_ptr<Transfer> transfer) {
     commands.push_back({op, std::move(transfer)});
     curl_multi_wakeup(multi);
   }
+  std::vector<std::uint8_t> take_buffer(Transfer& t) {
+    buffered -= t.buffer.size();
+    std::vector<std::uint8_t> out = std::move(t.buffer);
+    t.buffer = {};
+    return out;
+  }
+  std::optional<std::string> refusal() const;
+  void deliver(Transfer& t, const std::shared_ptr<Transfer>& owner, Tasks& tasks);
+  void fail_waiting(Transfer& t, const std::string& text, Tasks& tasks);
 
   void run();
+  void flush_pieces();
+  int close_idle_connections();
   void start(const std::shared_ptr<Transfer>& transfer);
   void finish(CURL* easy, CURLcode code);
   void drop(CURL* easy);
@@ -195,9 +217,41 @@ void HttpEngine::State::run() {
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    // After the whole round: a waiting reader gets everything that came in
+    // it, and the end with it when the transfer finished in the same round.
+    flush_pieces();
+    curl_multi_poll(multi, nullptr, 0, close_idle_connections(), nullptr);
   }
   while (!active.empty()) drop(active.begin()->first);
+}
+
+void HttpEngine::State::flush_pieces() {
+  Tasks tasks;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [easy, transfer] : active) {
+      if (transfer->on_piece && !transfer->buffer.empty()) deliver(*transfer, transfer, tasks);
+    }
+  }
+  post_all(tasks);
+}
+
+// Closes the kept-alive connections once nothing has run for a while; answers
+// how long the worker may sleep.
+int HttpEngine::State::close_idle_connections() {
+  constexpr int kPollMs = 1000;
+  if (!active.empty() || !connections_kept) return kPollMs;
+  const auto idle = std::chrono::steady_clock::now() - idle_since;
+  const auto limit = std::chrono::milliseconds(options.idle_close_ms);
+  if (idle < limit) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle).count();
+    return static_cast<int>(std::clamp<long long>(left, 1, kPollMs));
+  }
+  std::lock_guard lock(mutex);
+  curl_multi_cleanup(multi);
+  multi = curl_multi_init();
+  connections_kept = false;
+  return kPollMs;
 }
 
 void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
@@ -223,6 +277,8 @@ void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::on_write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  // A connection idle longer than the engine keeps one is not reused either.
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, std::max<long>(1, options.idle_close_ms / 1000));
   // curl always applies a connect limit (300 s when given none); the largest
   // value it takes stands for "none" when the page sets no time-out.
   const long connect_ms = request.connect_timeout_ms ? static_cast<long>(*request.connect_timeout_ms) : INT_MAX;
@@ -263,6 +319,7 @@ void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
   t.request.body.reset();
   active.emplace(easy, transfer);
   active_count = active.size();
+  connections_kept = true;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) finish(easy, CURLE_FAILED_INIT);
 }
 
@@ -272,6 +329,7 @@ void HttpEngine::State::drop(CURL* easy) {
   std::shared_ptr<Transfer> transfer = std::move(found->second);
   active.erase(found);
   active_count = active.size();
+  if (active.empty()) idle_since = std::chrono::steady_clock::now();
   curl_multi_remove_handle(multi, easy);
   transfer->easy.reset();
   transfer->header_list.reset();
@@ -287,27 +345,18 @@ void HttpEngine::State::finish(CURL* easy, CURLcode code) {
     if (!t.cancelled) {
       if (!t.head_done) {
         requests.erase(t.request_id);
-        if (t.on_head) {
-          // Only the connect phase has a limit, so a time-out before the head is that one.
-          const std::string detail =
-              code == CURLE_OK ? "no response head received"
-              : code == CURLE_OPERATION_TIMEDOUT && t.request.connect_timeout_ms
-                  ? "connect timed out after " + std::to_string(*t.request.connect_timeout_ms) + " ms"
-                  : transfer_error(t, code);
-          tasks.push_back(answer<HttpResponseHead>(
-              std::move(t.on_head), fail("error sending request for url (" + t.request.url + "): " + detail)));
-          t.on_head = nullptr;
-        }
+        bodies.erase(t.body_id);
+        // Only the connect phase has a limit, so a time-out before the head is that one.
+        const std::string detail =
+            code == CURLE_OK ? "no response head received"
+            : code == CURLE_OPERATION_TIMEDOUT && t.request.connect_timeout_ms
+                ? "connect timed out after " + std::to_string(*t.request.connect_timeout_ms) + " ms"
+                : transfer_error(t, code);
+        fail_waiting(t, "error sending request for url (" + t.request.url + "): " + detail, tasks);
       } else {
         t.ended = true;
         if (code != CURLE_OK) t.body_error = "error reading a body from connection: " + transfer_error(t, code);
-        if (t.on_piece) {
-          bodies.erase(t.body_id);
-          Result<HttpBodyPiece> last = t.body_error ? Result<HttpBodyPiece>(fail(*t.body_error))
-                                                    : Result<HttpBodyPiece>(HttpBodyPiece{{}, true});
-          tasks.push_back(answer(std::move(t.on_piece), std::move(last)));
-          t.on_piece = nullptr;
-        }
+        if (t.on_piece) deliver(t, found->second, tasks);
       }
     }
   }
@@ -323,8 +372,6 @@ void HttpEngine::State::head_complete(Transfer& t) {
     if (t.cancelled || found == requests.end()) return;
     t.head_done = true;
     t.discard_body = is_null_body_status(t.status);
-    t.body_id = next_id++;
-    bodies.emplace(t.body_id, std::move(found->second));
     requests.erase(found);
     // Redirects are not followed, so the final address is the one we sent.
     HttpResponseHead head{t.status, t.status_text, t.request.url, std::move(t.headers), t.body_id};
@@ -381,27 +428,69 @@ std::size_t HttpEngine::State::on_write(char* data, std::size_t size, std::size_
 }
 
 std::size_t HttpEngine::State::body_data(Transfer& t, const char* data, std::size_t size) {
-  Tasks tasks;
   {
     std::lock_guard lock(mutex);
     if (t.cancelled) return 0;  // aborts the transfer
     if (t.discard_body || size == 0) return size;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    if (t.on_piece) {
-      // A reader is waiting: hand the piece on as it is.
-      tasks.push_back(answer(std::move(t.on_piece),
-                             Result<HttpBodyPiece>(HttpBodyPiece{{bytes, bytes + size}, false})));
-      t.on_piece = nullptr;
-    } else if (!t.buffer.empty() && t.buffer.size() + size > options.body_buffer_limit) {
+    const std::size_t held = t.buffer.size() + size;
+    if (!t.buffer.empty() && held > options.body_buffer_limit) {
       // Nobody reads fast enough: stop receiving until read_body drains us.
       t.paused = true;
       return CURL_WRITEFUNC_PAUSE;
-    } else {
-      t.buffer.insert(t.buffer.end(), bytes, bytes + size);
     }
+    if (held > t.buffer.capacity()) {
+      t.buffer.reserve(held <= kSmallBody ? std::max(2 * held, std::size_t{4096})
+                                          : std::max(held, options.body_buffer_limit));
+    }
+    t.buffer.insert(t.buffer.end(), bytes, bytes + size);
+    buffered += size;
   }
-  post_all(tasks);
   return size;
+}
+
+std::optional<std::string> HttpEngine::State::refusal() const {
+  if (bodies.size() >= options.max_open_bodies) {
+    return "too many HTTP response bodies are still unread (" + std::to_string(bodies.size()) +
+           "); read or cancel them before sending more requests";
+  }
+  if (buffered >= options.max_buffered_bytes) {
+    return "unread HTTP response bodies hold too many bytes (" + std::to_string(buffered) +
+           "); read or cancel them before sending more requests";
+  }
+  return std::nullopt;
+}
+
+// Answers the waiting read with what there is: the held bytes (with the end,
+// when the transfer finished cleanly), or the end or failure alone. Nothing
+// when there is neither. `owner` keeps t alive while its body entry goes.
+void HttpEngine::State::deliver(Transfer& t, const std::shared_ptr<Transfer>& owner, Tasks& tasks) {
+  Result<HttpBodyPiece> piece = HttpBodyPiece{};
+  if (!t.buffer.empty()) {
+    // Failed transfers hand on their bytes first and the failure on the next read.
+    const bool end = t.ended && !t.body_error;
+    piece = HttpBodyPiece{take_buffer(t), end};
+    if (end) bodies.erase(t.body_id);
+    if (t.paused) {
+      t.paused = false;
+      enqueue(Op::Resume, owner);
+    }
+  } else if (t.ended) {
+    piece = t.body_error ? Result<HttpBodyPiece>(fail(*t.body_error)) : Result<HttpBodyPiece>(HttpBodyPiece{{}, true});
+    bodies.erase(t.body_id);
+  } else {
+    return;
+  }
+  tasks.push_back(answer(std::move(t.on_piece), std::move(piece)));
+  t.on_piece = nullptr;
+}
+
+// A head that will not come: its wait and a read asked with the send both fail.
+void HttpEngine::State::fail_waiting(Transfer& t, const std::string& text, Tasks& tasks) {
+  if (t.on_head) tasks.push_back(answer<HttpResponseHead>(std::move(t.on_head), fail(text)));
+  if (t.on_piece) tasks.push_back(answer<HttpBodyPiece>(std::move(t.on_piece), fail(text)));
+  t.on_head = nullptr;
+  t.on_piece = nullptr;
 }
 
 HttpEngine::HttpEngine(PostToMain post, HttpEngineOptions options) : state_(std::make_shared<State>()) {
@@ -416,8 +505,8 @@ HttpEngine::~HttpEngine() {
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
+    curl_multi_wakeup(state_->multi);
   }
-  curl_multi_wakeup(state_->multi);
   state_->worker.join();
   curl_multi_cleanup(state_->multi);
 }
@@ -435,6 +524,7 @@ Result<std::uint64_t> HttpEngine::create(HttpRequest request) {
   transfer->engine = state_.get();
   transfer->request = std::move(request);
   std::lock_guard lock(state_->mutex);
+  if (auto refused = state_->refusal()) return fail(std::move(*refused));
   transfer->request_id = state_->next_id++;
   state_->requests.emplace(transfer->request_id, transfer);
   return transfer->request_id;
@@ -461,10 +551,13 @@ void HttpEngine::send(std::uint64_t request, std::function<void(Result<HttpRespo
     } else if (found->second->sent) {
       tasks.push_back(answer<HttpResponseHead>(std::move(done),
                                                fail("request " + std::to_string(request) + " was already sent")));
+    } else if (auto refused = s.refusal()) {
+      tasks.push_back(answer<HttpResponseHead>(std::move(done), fail(std::move(*refused))));
     } else if (Transfer& t = *found->second; t.canned) {
       t.sent = t.head_done = t.ended = true;
-      t.body_id = s.next_id++;
+      t.body_id = request;
       t.buffer = std::move(t.canned->body);
+      s.buffered += t.buffer.size();
       HttpResponseHead head{t.canned->status, std::move(t.canned->status_text), std::move(t.canned->url),
                             std::move(t.canned->headers), t.body_id};
       t.canned.reset();
@@ -473,7 +566,9 @@ void HttpEngine::send(std::uint64_t request, std::function<void(Result<HttpRespo
       tasks.push_back(answer<HttpResponseHead>(std::move(done), std::move(head)));
     } else {
       t.sent = true;
+      t.body_id = request;
       t.on_head = std::move(done);
+      s.bodies.emplace(t.body_id, found->second);
       s.enqueue(State::Op::Start, found->second);
     }
   }
@@ -491,21 +586,12 @@ void HttpEngine::read_body(std::uint64_t body, std::function<void(Result<HttpBod
     } else if (Transfer& t = *found->second; t.on_piece) {
       tasks.push_back(answer<HttpBodyPiece>(
           std::move(done), fail("a read of response body " + std::to_string(body) + " is already pending")));
-    } else if (!t.buffer.empty()) {
-      HttpBodyPiece piece{std::move(t.buffer), false};
-      t.buffer = {};
-      if (t.paused) {
-        t.paused = false;
-        s.enqueue(State::Op::Resume, found->second);
-      }
-      tasks.push_back(answer<HttpBodyPiece>(std::move(done), std::move(piece)));
-    } else if (t.ended) {
-      Result<HttpBodyPiece> last =
-          t.body_error ? Result<HttpBodyPiece>(fail(*t.body_error)) : Result<HttpBodyPiece>(HttpBodyPiece{{}, true});
-      s.bodies.erase(found);
-      tasks.push_back(answer<HttpBodyPiece>(std::move(done), std::move(last)));
     } else {
+      // Answered now when there is something to hand on; otherwise it waits
+      // for the worker (or for the head, when asked right after send()).
       t.on_piece = std::move(done);
+      const std::shared_ptr<Transfer> owner = found->second;
+      s.deliver(t, owner, tasks);
     }
   }
   s.post_all(tasks);
@@ -520,11 +606,9 @@ Result<void> HttpEngine::cancel(std::uint64_t request) {
     if (found == s.requests.end()) return fail(unknown_request(request));
     std::shared_ptr<Transfer> transfer = std::move(found->second);
     s.requests.erase(found);
+    if (transfer->sent) s.bodies.erase(transfer->body_id);
     transfer->cancelled = true;
-    if (transfer->on_head) {
-      tasks.push_back(answer<HttpResponseHead>(std::move(transfer->on_head), fail(std::string(kCancelled))));
-      transfer->on_head = nullptr;
-    }
+    s.fail_waiting(*transfer, std::string(kCancelled), tasks);
     if (transfer->sent) s.enqueue(State::Op::Abort, std::move(transfer));
   }
   s.post_all(tasks);
@@ -540,13 +624,12 @@ Result<void> HttpEngine::cancel_body(std::uint64_t body) {
     if (found == s.bodies.end()) return fail(unknown_body(body));
     std::shared_ptr<Transfer> transfer = std::move(found->second);
     s.bodies.erase(found);
+    // Before the head has come this drops the whole request.
+    if (!transfer->head_done) s.requests.erase(transfer->request_id);
     transfer->cancelled = true;
-    transfer->buffer = {};
-    if (transfer->on_piece) {
-      tasks.push_back(answer<HttpBodyPiece>(std::move(transfer->on_piece), fail(std::string(kCancelled))));
-      transfer->on_piece = nullptr;
-    }
-    if (!transfer->ended && !transfer->canned) s.enqueue(State::Op::Abort, std::move(transfer));
+    s.take_buffer(*transfer);
+    s.fail_waiting(*transfer, std::string(kCancelled), tasks);
+    if (!transfer->ended) s.enqueue(State::Op::Abort, std::move(transfer));
   }
   s.post_all(tasks);
   return {};
@@ -559,9 +642,7 @@ std::size_t HttpEngine::open_handles() const {
 
 std::size_t HttpEngine::buffered_bytes() const {
   std::lock_guard lock(state_->mutex);
-  std::size_t total = 0;
-  for (const auto& [id, transfer] : state_->bodies) total += transfer->buffer.size();
-  return total;
+  return state_->buffered;
 }
 
 }  // namespace platform

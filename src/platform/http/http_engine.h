@@ -42,7 +42,7 @@ struct HttpResponseHead {
 
 struct HttpBodyPiece {
   std::vector<std::uint8_t> data;
-  bool end = false;  // end of body; carries no data
+  bool end = false;  // end of body; data holds its last bytes, if any
 };
 
 // A response made without the network ("data" addresses).
@@ -56,8 +56,15 @@ struct HttpCannedResponse {
 
 struct HttpEngineOptions {
   // Body bytes held per request before the transfer is paused until the
-  // reader catches up.
+  // reader catches up; also the largest piece handed to the page.
   std::size_t body_buffer_limit = 256 * 1024;
+  // Bodies sent and not yet read to their end or cancelled, and the bytes
+  // they hold together: beyond either, new requests are refused, so a page
+  // that never reads cannot pile up connections and memory.
+  std::size_t max_open_bodies = 64;
+  std::size_t max_buffered_bytes = 8 * 1024 * 1024;
+  // Kept-alive connections are closed once nothing has run for this long.
+  std::uint32_t idle_close_ms = 10000;
 };
 
 // 101, 103, 204, 205 and 304 answers carry no body, whatever the server sends.
@@ -70,12 +77,16 @@ class HttpEngine {
   HttpEngine(const HttpEngine&) = delete;
   HttpEngine& operator=(const HttpEngine&) = delete;
 
-  // A new request handle; nothing goes to the network before send().
+  // A new request handle; nothing goes to the network before send(). The
+  // response body's handle is the same number.
   Result<std::uint64_t> create(HttpRequest request);
   std::uint64_t create_canned(HttpCannedResponse response);
 
   // Each callback runs exactly once, through PostToMain (unless the engine is
-  // destroyed first, in which case it is dropped uncalled).
+  // destroyed first, in which case it is dropped uncalled). A read may be asked
+  // right after send(), before the head has come: it waits for the first
+  // bytes and fails with the head's failure. The piece that ends the body
+  // carries its last bytes.
   void send(std::uint64_t request, std::function<void(Result<HttpResponseHead>)> done);
   void read_body(std::uint64_t body, std::function<void(Result<HttpBodyPiece>)> done);
 

@@ -180,10 +180,17 @@ TEST(BridgeAnswer, TextThatIsNotUtf8StillAnswers) {
 
 TEST(BridgeMessages, EveryByteSurvivesTheTextForm) {
   std::vector<std::uint8_t> all(256);
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
-  const std::string text = bytes_as_text(all);
-  EXPECT_EQ(text.substr(0, 3), std::string("\0\x01\x02", 3));
-  EXPECT_EQ(text.substr(text.size() - 4), "\xC3\xBE\xC3\xBF");  // U+00FE U+00FF
+  // The characters U+0000 to U+00FF in UTF-8, as the page's string arrives.
+  std::string text;
+  for (unsigned c = 0; c < 256; ++c) {
+    all[c] = static_cast<std::uint8_t>(c);
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
   EXPECT_EQ(bytes_from_text(text), all);
   EXPECT_EQ(bytes_from_text(""), std::vector<std::uint8_t>{});
 
@@ -220,21 +227,34 @@ TEST(BridgeMessages, MessageChannelCallsAndReplies) {
   }
 
   using Kind = MessageReply::Kind;
+  using Bytes = std::vector<std::uint8_t>;
+  auto bytes = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
   const struct {
     Answer answer;
     Kind kind;
     std::string text;
+    Bytes bytes;
   } replies[] = {
-      {Answer(json(true)), Kind::Json, "true"},
-      {Answer(std::vector<std::uint8_t>{'a', 0, 0xE9}), Kind::Bytes, std::string("a\0\xC3\xA9", 4)},
-      {Answer(Error{"nein"}), Kind::Failure, "nein"},
-      {Answer(Error{"bad \xff"}), Kind::Failure, "bad \xEF\xBF\xBD"},  // the page gets valid UTF-8
+      {Answer(json(true)), Kind::Json, "true", {}},
+      {Answer(Error{"nein"}), Kind::Failure, "nein", {}},
+      {Answer(Error{"bad \xff"}), Kind::Failure, "bad \xEF\xBF\xBD", {}},  // the page gets valid UTF-8
+      // Bytes that are UTF-8 go as they are, flag byte and all; any others as base64.
+      {Answer(bytes(std::string("data: {\"a\":\"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\"}\n\n\0", 26))), Kind::Text, "",
+       bytes(std::string("data: {\"a\":\"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\"}\n\n\0", 26))},
+      {Answer(Bytes{}), Kind::Text, "", {}},
+      {Answer(Bytes{'a', 0xE9, 1}), Kind::Base64, "YekB", {}},
+      {Answer(Bytes{0xE2, 0x82}), Kind::Base64, "4oI=", {}},          // a character cut at the piece's end
+      {Answer(Bytes{0xC0, 0x80}), Kind::Base64, "wIA=", {}},          // overlong NUL
+      {Answer(Bytes{0xED, 0xA0, 0x80}), Kind::Base64, "7aCA", {}},    // a surrogate
+      {Answer(Bytes{0xF4, 0x90, 0x80, 0x80}), Kind::Base64, "9JCAgA==", {}},  // past U+10FFFF
+      {Answer(Bytes{'x', 'y', 'z', 'w', 'v', 'u', 't', 's', 0xFF}), Kind::Base64, "eHl6d3Z1dHP/", {}},
   };
   for (const auto& r : replies) {
     SCOPED_TRACE(r.text);
     const MessageReply reply = message_reply(r.answer);
     EXPECT_EQ(reply.kind, r.kind);
     EXPECT_EQ(reply.text, r.text);
+    EXPECT_EQ(reply.bytes, r.bytes);
   }
 }
 

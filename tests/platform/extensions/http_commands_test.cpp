@@ -70,13 +70,11 @@ TEST_F(HttpCommandsTest, AllFiveCommandsCarryARequestThroughToTheEndOfItsBody) {
     auto piece = call("fetch_read_body", {{"rid", (*head.json())["rid"]}}, json::array());
     ASSERT_TRUE(piece.bytes()) << piece.error();
     ASSERT_FALSE(piece.bytes()->empty());
+    // The flag byte 1 ends the body and comes with its last bytes.
     const std::uint8_t flag = piece.bytes()->back();
-    if (flag == 1) {
-      EXPECT_EQ(piece.bytes()->size(), 1u);
-      break;
-    }
-    EXPECT_EQ(flag, 0);
     body.insert(body.end(), piece.bytes()->begin(), piece.bytes()->end() - 1);
+    if (flag == 1) break;
+    EXPECT_EQ(flag, 0);
   }
   EXPECT_EQ(std::string(body.begin(), body.end()), "{\"a\":\"\xC3\xA4\"}");
   EXPECT_TRUE(seen.starts_with("POST /chat/stream HTTP/1.1\r\n")) << seen;
@@ -116,7 +114,7 @@ TEST_F(HttpCommandsTest, DataAddressesAreAnsweredFromTheirContent) {
   EXPECT_EQ((*head.json())["headers"], json::array({json::array({"content-type", "application/json"})}));
   auto piece = call("fetch_read_body", {{"rid", (*head.json())["rid"]}});
   ASSERT_TRUE(piece.bytes());
-  EXPECT_EQ(std::string(piece.bytes()->begin(), piece.bytes()->end()), std::string("{\"ok\":true}") + '\0');
+  EXPECT_EQ(std::string(piece.bytes()->begin(), piece.bytes()->end()), std::string("{\"ok\":true}") + '\1');
 }
 
 TEST_F(HttpCommandsTest, ConnectTimeoutIsHandedToTheEngine) {

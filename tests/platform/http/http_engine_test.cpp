@@ -57,12 +57,12 @@ class HttpEngineTest : public ::testing::Test {
     for (;;) {
       auto piece = read(body);
       if (!piece.ok()) return platform::fail(piece.error());
-      if (piece->end) {
-        EXPECT_TRUE(piece->data.empty());
-        return out;
+      // Only the end may come without data; it carries the last bytes.
+      if (!piece->end) {
+        EXPECT_FALSE(piece->data.empty());
       }
-      EXPECT_FALSE(piece->data.empty());
       out += as_text(piece->data);
+      if (piece->end) return out;
     }
   }
 
@@ -327,11 +327,11 @@ TEST_F(BoundedBufferTest, LargeBodyKeepsMemoryBounded) {
     peak = std::max(peak, engine_.buffered_bytes());
     auto piece = read(head->body);
     ASSERT_TRUE(piece.ok()) << piece.error();
-    if (piece->end) break;
     for (std::size_t i = 0; i < piece->data.size() && intact; ++i) {
       intact = piece->data[i] == static_cast<std::uint8_t>((received + i) % 251);
     }
     received += piece->data.size();
+    if (piece->end) break;
   }
   EXPECT_EQ(received, kTotal);
   EXPECT_TRUE(intact);
@@ -431,6 +431,130 @@ TEST_F(HttpEngineTest, CannedAnswerIsReadLikeANetworkOne) {
   EXPECT_EQ(head->url, "data:,hi");
   EXPECT_EQ(*read_all(head->body), "hi");
   EXPECT_EQ(engine_.open_handles(), 0u);
+}
+
+// The page asks for the body together with the send: the read waits for the
+// head and the whole small body comes in one piece that also ends it.
+TEST_F(HttpEngineTest, ReadAskedWithTheSendGetsTheWholeSmallBodyAndItsEnd) {
+  LoopbackServer server([](Connection& c) {
+    c.read_head();
+    c.write(testing_http::http_answer(200, "OK", R"({"status":"ok"})"));
+  });
+  const auto id = create(server.url("/small"));
+  std::optional<Result<HttpResponseHead>> head;
+  std::optional<Result<HttpBodyPiece>> piece;
+  engine_.send(id, [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); });
+  engine_.read_body(id, [&](Result<HttpBodyPiece> result) { piece.emplace(std::move(result)); });
+  ASSERT_TRUE(queue_.run_until([&] { return head.has_value() && piece.has_value(); }));
+  ASSERT_TRUE(head->ok()) << head->error();
+  EXPECT_EQ((*head)->body, id);
+  ASSERT_TRUE(piece->ok()) << piece->error();
+  EXPECT_TRUE((*piece)->end);
+  EXPECT_EQ(as_text((*piece)->data), R"({"status":"ok"})");
+  EXPECT_TRUE(all_freed());
+}
+
+// A read waiting for a head that never comes fails as the send does, or as
+// cancelled; a read of a request not yet sent knows no body.
+TEST_F(HttpEngineTest, ReadAskedWithTheSendFailsWithTheHead) {
+  const std::string refused_url = [] {
+    LoopbackServer gone([](Connection&) {});
+    return gone.url("/gone");
+  }();
+  const auto unsent = create(refused_url, 1000);
+  EXPECT_EQ(read(unsent).error(), "response body " + std::to_string(unsent) + " is unknown or already used up");
+  ASSERT_TRUE(engine_.cancel(unsent).ok());
+
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "refused");
+    std::atomic<bool> asked{false};
+    LoopbackServer hanging([&](Connection& c) {
+      c.read_head();
+      asked = true;
+      c.wait_closed(5s);
+    });
+    const auto id = create(cancel ? hanging.url("/hang") : refused_url, 1000);
+    std::optional<Result<HttpResponseHead>> head;
+    std::optional<Result<HttpBodyPiece>> piece;
+    engine_.send(id, [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); });
+    engine_.read_body(id, [&](Result<HttpBodyPiece> result) { piece.emplace(std::move(result)); });
+    if (cancel) {
+      ASSERT_TRUE(queue_.run_until([&] { return asked.load(); }));
+      ASSERT_TRUE(engine_.cancel(id).ok());
+    }
+    ASSERT_TRUE(queue_.run_until([&] { return head.has_value() && piece.has_value(); }));
+    ASSERT_FALSE(head->ok());
+    ASSERT_FALSE(piece->ok());
+    EXPECT_EQ(piece->error(), head->error());
+    if (cancel) {
+      EXPECT_EQ(piece->error(), "Request cancelled");
+    }
+    EXPECT_TRUE(all_freed());
+  }
+}
+
+class HeldBodiesTest : public HttpEngineTest {
+ protected:
+  HeldBodiesTest() : HttpEngineTest(platform::HttpEngineOptions{1024, 4, 1500, 300}) {}
+};
+
+// Bodies nobody reads are capped by count and by bytes: a new request is
+// refused with a clear text until one is read or cancelled.
+TEST_F(HeldBodiesTest, UnreadBodiesAreCappedByCountAndBytes) {
+  const std::string big(1000, 'x');
+  LoopbackServer server([&](Connection& c) {
+    const std::string head = c.read_head();
+    c.write(testing_http::http_answer(200, "OK", head.starts_with("GET /big ") ? big : "small"));
+  });
+  std::vector<std::uint64_t> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(create(server.url("/small")));
+    ASSERT_TRUE(send(held.back()).ok());
+  }
+  auto refused = [&] {
+    platform::HttpRequest request;
+    request.url = server.url("/small");
+    auto id = engine_.create(request);
+    EXPECT_FALSE(id.ok());
+    return id.ok() ? std::string() : id.error();
+  };
+  EXPECT_EQ(refused(),
+            "too many HTTP response bodies are still unread (4); read or cancel them before sending more requests");
+  // A created request cannot slip past the cap when it is sent.
+  ASSERT_TRUE(read_all(held[0]).ok());
+  const auto waiting = create(server.url("/small"));
+  ASSERT_TRUE(send(create(server.url("/small"))).ok());
+  EXPECT_FALSE(send(waiting).ok());
+
+  ASSERT_TRUE(engine_.cancel_body(held[1]).ok());
+  ASSERT_TRUE(engine_.cancel_body(held[2]).ok());
+  ASSERT_TRUE(engine_.cancel_body(held[3]).ok());
+  ASSERT_TRUE(engine_.cancel(waiting).ok());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(send(create(server.url("/big"))).ok());
+  ASSERT_TRUE(queue_.run_until([&] { return engine_.buffered_bytes() >= 2000; }, 2s)) << engine_.buffered_bytes();
+  const std::string bytes_text = refused();
+  EXPECT_TRUE(bytes_text.starts_with("unread HTTP response bodies hold too many bytes (")) << bytes_text;
+}
+
+// A kept-alive connection is reused while it is fresh and closed once idle.
+TEST_F(HeldBodiesTest, IdleConnectionsAreClosed) {
+  std::atomic<int> connections{0};
+  std::atomic<bool> closed{false};
+  LoopbackServer server([&](Connection& c) {
+    ++connections;
+    for (int answered = 0; answered < 2; ++answered) {
+      if (c.read_head().empty()) break;
+      c.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    }
+    closed = c.wait_closed(5s);
+  });
+  for (int i = 0; i < 2; ++i) {
+    const auto id = create(server.url("/again"));
+    ASSERT_TRUE(send(id).ok());
+    ASSERT_EQ(*read_all(id), "ok");
+  }
+  EXPECT_EQ(connections.load(), 1);
+  EXPECT_TRUE(queue_.run_until([&] { return closed.load(); }, 3s));
 }
 
 TEST(HttpEngineLifetime, DestroyingTheEngineWithTransfersInFlightIsSafe) {

@@ -32,10 +32,11 @@ import {
   cancelBody,
   cancelRequest,
   createRequest,
+  exchange,
   hasBody,
   readBodyPiece,
   readToEnd,
-  sendRequest,
+  type BodyPiece,
   type HttpRequest,
   type HttpResponse,
   type Invoke,
@@ -270,10 +271,25 @@ export function createApiClient(deps: ClientDeps): ApiClient {
     return query === undefined ? url : `${url}?${query}`;
   }
 
-  async function errorMessage(prefix: string, response: HttpResponse, read: () => Promise<Uint8Array | null>) {
+  /** Reads the body piece by piece, starting with the read asked together with the send. */
+  function bodyReader(rid: number, first: Promise<BodyPiece> | null): () => Promise<BodyPiece> {
+    let early = first;
+    return () => {
+      const next = early ?? readBodyPiece(invoke, rid);
+      early = null;
+      return next;
+    };
+  }
+
+  async function errorMessage(
+    prefix: string,
+    response: HttpResponse,
+    read: () => Promise<BodyPiece>,
+    dropBody: () => void,
+  ) {
     let body: string | null = null;
     if (!hasBody(response.status)) {
-      cancelBody(invoke, response.rid);
+      dropBody();
     } else {
       try {
         body = decodeUtf8(await readToEnd(read));
@@ -290,21 +306,29 @@ export function createApiClient(deps: ClientDeps): ApiClient {
     if (op.body !== undefined) request.json = JSON.stringify(op.body);
     if (op.timeout !== undefined) request.connectTimeout = op.timeout;
     const rid = await createRequest(invoke, request);
-    const response = await sendRequest(invoke, rid);
+    // Operations that use the body ask for it together with the send.
+    const { head, first } = exchange(invoke, rid, op.accept !== null);
+    const response = await head;
+    const read = bodyReader(response.rid, first);
+    // The body is not used: its early read is left unused, and the rest is dropped.
+    const dropBody = () => {
+      if (first === null) return cancelBody(invoke, response.rid);
+      first.then((piece) => piece.end || cancelBody(invoke, response.rid), () => undefined);
+    };
     if (!isSuccess(response.status)) {
       if ("whole" in op.error) {
-        cancelBody(invoke, response.rid);
+        dropBody();
         throw new MessageFailure(op.error.whole(response.status));
       }
-      throw await errorMessage(op.error.prefix, response, () => readBodyPiece(invoke, response.rid));
+      throw await errorMessage(op.error.prefix, response, read, dropBody);
     }
     if (op.accept === null) {
-      cancelBody(invoke, response.rid);
+      dropBody();
       return undefined as T;
     }
     let text = "";
-    if (hasBody(response.status)) text = decodeUtf8(await readToEnd(() => readBodyPiece(invoke, response.rid)));
-    else cancelBody(invoke, response.rid);
+    if (hasBody(response.status)) text = decodeUtf8(await readToEnd(read));
+    else dropBody();
     return op.accept(parseJson(text));
   }
 
@@ -321,8 +345,9 @@ export function createApiClient(deps: ClientDeps): ApiClient {
       () => undefined,
       (late) => cancelRequest(invoke, late),
     );
+    const { head, first } = exchange(invoke, rid, true);
     const response = await untilAborted(
-      () => sendRequest(invoke, rid),
+      () => head,
       signal,
       () => cancelRequest(invoke, rid),
       (late) => cancelBody(invoke, late.rid),
@@ -334,9 +359,10 @@ export function createApiClient(deps: ClientDeps): ApiClient {
       bodyDone = true;
       cancelBody(invoke, bodyId);
     };
-    const read = () => untilAborted(() => readBodyPiece(invoke, bodyId), signal, dropBody);
+    const nextPiece = bodyReader(bodyId, first);
+    const read = () => untilAborted(nextPiece, signal, dropBody);
     if (!isSuccess(response.status)) {
-      throw await errorMessage("Chatanfrage fehlgeschlagen: ", response, read);
+      throw await errorMessage("Chatanfrage fehlgeschlagen: ", response, read, dropBody);
     }
     if (!hasBody(response.status)) {
       dropBody();
@@ -346,11 +372,12 @@ export function createApiClient(deps: ClientDeps): ApiClient {
     try {
       for (;;) {
         const piece = await read();
-        if (piece === null) bodyDone = true;
-        const step = piece === null ? reader.end() : reader.push(piece);
-        for (const event of step.events) onEvent(event);
-        if (step.failure !== null) throw step.failure;
-        if (piece === null) return;
+        if (piece.end) bodyDone = true;
+        for (const step of piece.end ? [reader.push(piece.data), reader.end()] : [reader.push(piece.data)]) {
+          for (const event of step.events) onEvent(event);
+          if (step.failure !== null) throw step.failure;
+        }
+        if (piece.end) return;
       }
     } catch (error) {
       // After any failure the page reads no more of the body.

@@ -21,8 +21,14 @@ export interface HttpResponse {
   statusText: string;
   url: string;
   headers: [string, string][];
-  /** The body handle. */
+  /** The body handle: the request's own number. */
   rid: number;
+}
+
+/** One piece of a body; the last one says so and carries the last bytes. */
+export interface BodyPiece {
+  data: Uint8Array;
+  end: boolean;
 }
 
 /** Statuses whose answers have no body. */
@@ -48,14 +54,32 @@ export function sendRequest(invoke: Invoke, rid: number): Promise<HttpResponse> 
   return invoke<HttpResponse>("plugin:http|fetch_send", { rid });
 }
 
-/** The next piece of the body, or null at its end. */
-export async function readBodyPiece(invoke: Invoke, rid: number): Promise<Uint8Array | null> {
+/**
+ * Sends the request and, with `readFirst`, asks for the first piece of its
+ * body in the same breath: the native side answers that read as soon as the
+ * head and the first bytes are there, so a small answer costs one round trip
+ * after the request is made. The first read fails along with the head; that
+ * failure is left to the head.
+ */
+export function exchange(
+  invoke: Invoke,
+  rid: number,
+  readFirst: boolean,
+): { head: Promise<HttpResponse>; first: Promise<BodyPiece> | null } {
+  const head = sendRequest(invoke, rid);
+  if (!readFirst) return { head, first: null };
+  const first = readBodyPiece(invoke, rid);
+  first.catch(() => undefined);
+  return { head, first };
+}
+
+/** The next piece of the body; the piece that ends it carries the last bytes. */
+export async function readBodyPiece(invoke: Invoke, rid: number): Promise<BodyPiece> {
   const answer = await invoke<unknown>("plugin:http|fetch_read_body", { rid });
   const bytes = toBytes(answer);
   if (bytes === null || bytes.length === 0) throw MALFORMED_PIECE;
-  // The last byte is the flag: 1 marks the end and carries no data.
-  if (bytes[bytes.length - 1] === 1) return null;
-  return bytes.subarray(0, bytes.length - 1);
+  // The last byte is the flag: 1 marks the end.
+  return { data: bytes.subarray(0, bytes.length - 1), end: bytes[bytes.length - 1] === 1 };
 }
 
 function toBytes(answer: unknown): Uint8Array | null {
@@ -65,15 +89,16 @@ function toBytes(answer: unknown): Uint8Array | null {
 }
 
 /** Reads a body to its end, one piece after the other. */
-export async function readToEnd(read: () => Promise<Uint8Array | null>): Promise<Uint8Array> {
+export async function readToEnd(read: () => Promise<BodyPiece>): Promise<Uint8Array> {
   const pieces: Uint8Array[] = [];
   let total = 0;
   for (;;) {
     const piece = await read();
-    if (piece === null) break;
-    pieces.push(piece);
-    total += piece.length;
+    pieces.push(piece.data);
+    total += piece.data.length;
+    if (piece.end) break;
   }
+  if (pieces.length === 1) return pieces[0] as Uint8Array;
   const whole = new Uint8Array(total);
   let offset = 0;
   for (const piece of pieces) {

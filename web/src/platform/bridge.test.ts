@@ -97,10 +97,13 @@ describe("invoke over the message channel", () => {
   test("is used whenever the page has it, with every kind of argument and answer", async () => {
     const allBytes = Uint8Array.from({ length: 256 }, (_, i) => i);
     const allText = String.fromCharCode(...allBytes);
+    const utf8 = 'data: {"a":"ä€😀"}\n\n\u0000';
     replies = [
       { ok: true, json: "true" },
       { ok: true, json: "" },
-      { ok: true, bytes: allText },
+      { ok: true, base64: btoa(allText) },
+      { ok: true, text: utf8 },
+      { ok: true, text: "" },
       { ok: false, error: "Root-Freigabe wurde abgebrochen oder die Aktion ist fehlgeschlagen." },
     ];
     expect(await invoke("set_background_mode", { enabled: true })).toBe(true);
@@ -110,6 +113,13 @@ describe("invoke over the message channel", () => {
     expect(bytes).toBeInstanceOf(ArrayBuffer);
     expect(new Uint8Array(bytes as ArrayBuffer)).toEqual(allBytes);
     expect(posted[2]).toEqual({ cmd: "plugin:fs|write_text_file", key: KEY, headers: { path: "p" }, bytes: allText });
+    // Bytes that are UTF-8 come as their text and go back to exactly those bytes.
+    const text = await invoke("plugin:http|fetch_read_body", { rid: 1 });
+    expect(text).toBeInstanceOf(ArrayBuffer);
+    expect(new Uint8Array(text as ArrayBuffer)).toEqual(new TextEncoder().encode(utf8));
+    expect(new Uint8Array((await invoke("plugin:http|fetch_read_body", { rid: 1 })) as ArrayBuffer)).toEqual(
+      new Uint8Array(0),
+    );
     expect(await invoke("shutdown_workstation").catch((e: unknown) => e)).toBe(
       "Root-Freigabe wurde abgebrochen oder die Aktion ist fehlgeschlagen.",
     );

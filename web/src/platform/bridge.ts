@@ -16,7 +16,7 @@ interface EventMessage {
   payload: unknown;
 }
 
-type MessageReply = { ok: true; json?: string; bytes?: string } | { ok: false; error: string };
+type MessageReply = { ok: true; json?: string; text?: string; base64?: string } | { ok: false; error: string };
 
 interface MessageChannel {
   postMessage(message: unknown): Promise<unknown>;
@@ -45,9 +45,9 @@ async function readAnswer(response: Response): Promise<unknown> {
   return text === "" ? null : JSON.parse(text);
 }
 
-// Bytes travel over the message channel as a string of the characters
-// U+0000 to U+00FF, one per byte: the channel copies strings in one step but
-// turns typed arrays into empty objects.
+// Raw arguments travel over the message channel as a string of the
+// characters U+0000 to U+00FF, one per byte: the channel copies strings in
+// one step but turns typed arrays into empty objects.
 function bytesToText(bytes: Uint8Array): string {
   let text = "";
   for (let i = 0; i < bytes.length; i += 8192) {
@@ -56,17 +56,33 @@ function bytesToText(bytes: Uint8Array): string {
   return text;
 }
 
-function textToBytes(text: string): ArrayBuffer {
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
-  return bytes.buffer;
+// Byte answers come back as the text they are when they are UTF-8, else as
+// base64; either turns back into bytes in one native step.
+const encoder = new TextEncoder();
+
+type Base64Decoder = (text: string) => Uint8Array;
+const fromBase64 = (Uint8Array as unknown as { fromBase64?: Base64Decoder }).fromBase64;
+
+function base64ToBytes(text: string): Uint8Array {
+  if (fromBase64) return fromBase64(text);
+  // Engines without Uint8Array.fromBase64 (older WebKit, test runners).
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+function ownBuffer(bytes: Uint8Array): ArrayBuffer {
+  const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+  return (whole ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
 }
 
 function readReply(reply: unknown): unknown {
   const answer = reply as MessageReply | null;
   if (!answer || typeof answer !== "object") throw UNAVAILABLE;
   if (!answer.ok) throw String(answer.error);
-  if (typeof answer.bytes === "string") return textToBytes(answer.bytes);
+  if (typeof answer.text === "string") return ownBuffer(encoder.encode(answer.text));
+  if (typeof answer.base64 === "string") return ownBuffer(base64ToBytes(answer.base64));
   return answer.json === undefined || answer.json === "" ? null : JSON.parse(answer.json);
 }
 

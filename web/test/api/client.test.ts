@@ -11,6 +11,13 @@ function storageWith(port?: string): PortStorage & { values: Map<string, string>
   return { values, getItem: (key) => values.get(key) ?? null, setItem: (key, value) => void values.set(key, value) };
 }
 
+/** No body read but the one asked together with the send, before the head came. */
+function onlyTheReadAskedWithTheSend(bridge: FakeBridge): boolean {
+  const names = bridge.names();
+  const reads = names.filter((name) => name === "plugin:http|fetch_read_body");
+  return reads.length === 1 && names.indexOf("plugin:http|fetch_read_body") === names.indexOf("plugin:http|fetch_send") + 1;
+}
+
 function setup(port?: string) {
   const bridge = new FakeBridge();
   const storage = storageWith(port);
@@ -117,7 +124,7 @@ describe("the 39 operations", () => {
     bridge.answerWith({ status: 500, body: '{"detail":"Dienst kaputt"}' });
     const whole = errorStart.endsWith(").");
     expect(await failureOf(call(api))).toEqual({ message: whole ? errorStart : `${errorStart}Dienst kaputt` });
-    if (whole) expect(bridge.names()).not.toContain("plugin:http|fetch_read_body");
+    if (whole) expect(onlyTheReadAskedWithTheSend(bridge)).toBe(true);
   });
 
   it.each(OPERATIONS)("%s hands the answer to its record", async (name, call, ...rest) => {
@@ -165,7 +172,7 @@ describe("error answers", () => {
     const { bridge, api } = setup();
     bridge.answerWith({ status: 304, body: '{"detail":"x"}' });
     expect(await failureOf(api.getAgents())).toEqual({ message: "Agenten konnten nicht geladen werden: HTTP 304" });
-    expect(bridge.names()).not.toContain("plugin:http|fetch_read_body");
+    expect(onlyTheReadAskedWithTheSend(bridge)).toBe(true);
   });
 });
 
@@ -177,6 +184,13 @@ describe("successful answers", () => {
     system_metrics: { cpu_usage_percent: null, gpu_usage_percent: null, ram_used_bytes: 1, ram_total_bytes: 2, ram_usage_percent: 50 },
     models: [],
   };
+
+  it("asks for a small body together with the send, and the one piece ends it", async () => {
+    const { bridge, api } = setup();
+    bridge.answerWith({ status: 200, body: JSON.stringify(statusReport) });
+    expect((await api.getStatus()).version).toBe("1.0.10");
+    expect(bridge.names()).toEqual(["plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body"]);
+  });
 
   it("reads a body in pieces, a character split between two of them", async () => {
     const { bridge, api } = setup();
@@ -315,7 +329,7 @@ describe("the chat stream over the bridge", () => {
     // A head that still comes after the cancel has its body dropped.
     release({ status: 200, body: block(done) });
     await waitFor(() => bridge.names().includes("plugin:http|fetch_cancel_body"));
-    expect(bridge.names()).not.toContain("plugin:http|fetch_read_body");
+    expect(onlyTheReadAskedWithTheSend(bridge)).toBe(true);
   });
 
   it("drops the body while it is read", async () => {

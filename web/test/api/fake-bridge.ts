@@ -45,7 +45,8 @@ export class FakeBridge {
   readFailure: string | null = null;
   private answer: (request: SentRequest) => FakeAnswer | Promise<FakeAnswer> = () => ({ status: 200, body: "{}" });
   private readonly requestIds = new Map<number, SentRequest>();
-  private readonly bodies = new Map<number, { pieces: Uint8Array[]; hold: boolean }>();
+  /** Bodies by request number, there from the send on; a read asked with the send waits for the head. */
+  private readonly bodies = new Map<number, Pending<{ pieces: Uint8Array[]; hold: boolean }>>();
   private nextId = 1;
 
   answerWith(answer: FakeAnswer | ((request: SentRequest) => FakeAnswer | Promise<FakeAnswer>)): this {
@@ -89,12 +90,15 @@ export class FakeBridge {
         return rid;
       }
       case "plugin:http|fetch_send": {
-        const request = this.requestIds.get(args.rid as number);
+        const rid = args.rid as number;
+        const request = this.requestIds.get(rid);
         if (request === undefined) throw "unknown request";
+        const body = pending<{ pieces: Uint8Array[]; hold: boolean }>();
+        body.promise.catch(() => undefined);
+        this.bodies.set(rid, body);
         const answer = await this.answer(request);
         const pieces = answer.body === undefined ? [] : typeof answer.body === "string" ? [answer.body] : answer.body;
-        const rid = this.nextId++;
-        this.bodies.set(rid, {
+        body.resolve({
           pieces: pieces.map((piece) => (typeof piece === "string" ? encoder.encode(piece) : piece)),
           hold: answer.holdBody === true,
         });
@@ -102,14 +106,19 @@ export class FakeBridge {
       }
       case "plugin:http|fetch_read_body": {
         if (this.readFailure !== null) throw this.readFailure;
-        const body = this.bodies.get(args.rid as number);
-        if (body === undefined) throw "unknown body";
+        const waiting = this.bodies.get(args.rid as number);
+        if (waiting === undefined) throw "unknown body";
+        const body = await waiting.promise;
         const piece = body.pieces.shift();
-        if (piece !== undefined) return new Uint8Array([...piece, 0]).buffer;
+        // The last piece carries the end, unless more is still to come.
+        const end = body.pieces.length === 0 && !body.hold;
+        if (piece !== undefined) return new Uint8Array([...piece, end ? 1 : 0]).buffer;
         if (body.hold) return new Promise(() => undefined);
         return new Uint8Array([1]).buffer;
       }
       case "plugin:http|fetch_cancel":
+        this.bodies.get(args.rid as number)?.reject("Request cancelled");
+        return null;
       case "plugin:http|fetch_cancel_body":
         return null;
       default:
