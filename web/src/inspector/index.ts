@@ -6,23 +6,13 @@
 import type { Agent, StatusReport } from "../api";
 import { element } from "../shell/elements";
 import { h, svg } from "../shell/dom";
-import { isAgentExecutable, renderToolsView, toolChip } from "../shell/peers";
-import { state } from "../shell/state";
-import { unloadModel } from "../views/models-page/index";
-import { formatMemoryPair, formatPercent, formatTokenTotal, oneDecimal } from "./formats";
-import type { ResourceKind } from "./history";
+import { formatMemoryPair, formatPercent, formatTokenTotal, oneDecimal } from "../shell/formats";
+import type { ResourceKind } from "../shell/history";
+import { peers, type Peers } from "../shell/peers";
+import { selectedAgent, state } from "../shell/state";
 import { SPARKLINE_HEIGHT, SPARKLINE_WIDTH, sparklinePoints } from "./sparkline";
 
-export { ResourceHistory } from "./history";
-export { formatGiB, formatMemoryPair, formatPercent, formatTokenTotal, oneDecimal } from "./formats";
 export { sparklinePoints } from "./sparkline";
-
-/** The agent of the loaded report whose name is the selected one, or null. */
-export function selectedAgent(): Agent | null {
-  const report = state.agentReport;
-  if (!report) return null;
-  return report.agents.find((agent) => agent.name === state.selectedAgentName) ?? null;
-}
 
 type Row = readonly [label: string, value: string | Node];
 
@@ -53,7 +43,7 @@ function modelPanel(status: StatusReport | null): HTMLElement {
       title: label,
       attrs: { type: "button", "aria-label": label },
     });
-    unload.addEventListener("click", () => void unloadModel(model, unload));
+    unload.addEventListener("click", () => void peers.unloadModel(model, unload));
     loaded.append(unload);
   }
   const chosen = element<HTMLSelectElement>("chat-model").value;
@@ -70,7 +60,7 @@ function modelPanel(status: StatusReport | null): HTMLElement {
 }
 
 function agentPanel(agent: Agent | null, withTools: boolean): HTMLElement {
-  const executable = agent !== null && isAgentExecutable(agent);
+  const executable = agent !== null && peers.isAgentExecutable(agent);
   const entries: Row[] = [
     ["Name", agent?.name ?? "n/a"],
     ["Rolle", agent?.role ?? "n/a"],
@@ -262,12 +252,12 @@ export function renderInspector(): void {
   const { title, panels } = viewPanels(state.currentView, agent, status);
   panels.push(resourcePanel(status));
   if (agent !== null && agent.allowed_tools.length > 0) {
-    panels.push(panel("Erlaubte Werkzeuge", chipList(agent.allowed_tools.map((tool) => toolChip(tool)))));
+    panels.push(panel("Erlaubte Werkzeuge", chipList(agent.allowed_tools.map((tool) => peers.toolChip(tool)))));
   }
   panels.push(activePluginsPanel());
   element("inspector-title").textContent = title;
   element("inspector-content").replaceChildren(...panels);
-  renderToolsView(agent);
+  peers.renderToolsView(agent);
 }
 
 export function renderSystemIndicator(report: StatusReport | null): void {
@@ -340,3 +330,11 @@ export function refreshContextLabels(): void {
     : "Kein Projekt geöffnet";
   renderInspector();
 }
+
+/** The slots the inspector fills. */
+export const inspectorOffers: Partial<Peers> = {
+  renderInspector,
+  renderStatusBar,
+  renderFooterAgent,
+  refreshContextLabels,
+};

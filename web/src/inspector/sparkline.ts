@@ -3,7 +3,7 @@
  * 100 at the top. A missing value leaves a gap that the line bridges, while
  * every other value keeps the position the whole list gives it.
  */
-import { oneDecimal } from "./formats";
+import { oneDecimal } from "../shell/formats";
 
 export const SPARKLINE_WIDTH = 240;
 export const SPARKLINE_HEIGHT = 44;

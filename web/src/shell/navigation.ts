@@ -1,10 +1,7 @@
 /** Switching views and the slide-in side menu. */
-import { renderInspector } from "../inspector/index";
-import { loadWorkflows } from "../views/automation/index";
-import { loadPlugins } from "../views/plugins/index";
-import { loadSelfDevelopment } from "../views/self-development/index";
 import { element } from "./elements";
-import { loadAgents } from "./peers";
+import { peers } from "./peers";
+import { registeredView } from "./registry";
 import { state } from "./state";
 import { TEMPLATE_ORDER, viewHeading } from "./views";
 
@@ -31,10 +28,8 @@ export function setSideMenuOpen(open: boolean): void {
 
 /** Loads a view's data the first time it is shown, and again after a failed load. */
 function firstShowLoad(key: string): void {
-  if (key === "automation" && state.workflowCatalog === null) void loadWorkflows();
-  if (key === "agents" && state.agentReport === null) void loadAgents();
-  if (key === "self-development" && state.selfDevState === null) void loadSelfDevelopment();
-  if (key === "plugins" && state.pluginReport === null) void loadPlugins();
+  const load = registeredView(key)?.load;
+  if (load && !load.loaded()) void load.run();
 }
 
 /** Shows the view of `key`; an unknown key shows no view under the fallback title. */
@@ -53,5 +48,5 @@ export function showView(key: string): void {
   setSideMenuOpen(false);
   element("topbar-new-chat").hidden = key !== "chat";
   firstShowLoad(key);
-  renderInspector();
+  peers.renderInspector();
 }

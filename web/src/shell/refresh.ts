@@ -3,15 +3,11 @@
  * and the 5-second status poll, which never touches the lock.
  */
 import { api, failureMessage, type StatusReport } from "../api";
-import { renderInspector, renderStatusBar } from "../inspector/index";
 import { invoke } from "../platform/bridge";
-import { renderStatusCards, showDiagnosis, showDiagnosisFailure } from "../views/control/index";
-import { renderModels, renderSettingsCatalog } from "../views/models-page/index";
-import { chatLockRule, fillRoleSelects } from "../views/self-development/index";
 import { element } from "./elements";
 import { setNotice } from "./notice";
-import { setChatLock } from "./peers";
-import { maxLoadedModelsOf, versionsMatch } from "./rules";
+import { peers } from "./peers";
+import { chatLockRule, maxLoadedModelsOf, versionsMatch } from "./rules";
 import { state } from "./state";
 
 const UNKNOWN = "Unbekannter Fehler";
@@ -27,10 +23,10 @@ export async function readProgramVersion(): Promise<string> {
 export function renderStatusReport(report: StatusReport, programVersion: string): void {
   state.lastStatus = report;
   state.resourceHistory.add(report.system_metrics);
-  renderStatusBar(report);
-  renderStatusCards(report);
-  renderModels(report);
-  fillRoleSelects(report.models);
+  peers.renderStatusBar(report);
+  peers.renderStatusCards(report);
+  peers.renderModels(report);
+  peers.fillRoleSelects(report.models);
   state.versionMatch = versionsMatch(programVersion, report.version);
   element("version").textContent = `Desktop ${programVersion} · Kernel ${report.version}`;
   if (state.versionMatch) {
@@ -52,8 +48,8 @@ function showUnreachable(failure: unknown): void {
   state.versionMatch = false;
   element<HTMLButtonElement>("send-chat").disabled = true;
   state.lastStatus = null;
-  renderStatusBar(null);
-  renderInspector();
+  peers.renderStatusBar(null);
+  peers.renderInspector();
 }
 
 /** The full refresh. Reports its failures itself and never fails. */
@@ -78,13 +74,13 @@ export async function refreshAll(): Promise<void> {
     showUnreachable(status.status === "rejected" ? status.reason : (version as PromiseRejectedResult).reason);
   }
 
-  if (diagnosis.status === "fulfilled") showDiagnosis(diagnosis.value);
-  else showDiagnosisFailure(diagnosis.reason);
+  if (diagnosis.status === "fulfilled") peers.showDiagnosis(diagnosis.value);
+  else peers.showDiagnosisFailure(diagnosis.reason);
 
   if (settings.status === "fulfilled") {
     state.maxLoadedModels = maxLoadedModelsOf(settings.value);
-    if (state.selfDevState !== null) setChatLock(chatLockRule(state.maxLoadedModels, state.selfDevState));
-    renderSettingsCatalog(settings.value);
+    if (state.selfDevState !== null) peers.setChatLock(chatLockRule(state.maxLoadedModels, state.selfDevState));
+    peers.renderSettingsCatalog(settings.value);
   } else {
     element("settings").textContent = failureMessage(settings.reason, UNKNOWN);
   }
@@ -94,7 +90,7 @@ export async function refreshAll(): Promise<void> {
   }
 
   refresh.disabled = false;
-  renderInspector();
+  peers.renderInspector();
 }
 
 /** One round of the status poll; a failed read leaves everything as it was. */
@@ -108,6 +104,6 @@ export async function pollStatus(): Promise<void> {
   }
   state.lastStatus = report;
   state.resourceHistory.add(report.system_metrics);
-  renderStatusBar(report);
-  renderInspector();
+  peers.renderStatusBar(report);
+  peers.renderInspector();
 }

@@ -1,5 +1,5 @@
-/** The version lock's comparison and the settings value the chat lock reads. */
-import type { SettingsCatalog } from "../api";
+/** The version lock's comparison, the settings value the chat lock reads and the chat lock rule. */
+import type { SelfDevelopmentState, SettingsCatalog } from "../api";
 
 /**
  * True exactly when the program's version holds more than blanks and equals
@@ -14,4 +14,9 @@ export function versionsMatch(programVersion: string, apiVersion: string): boole
 export function maxLoadedModelsOf(catalog: SettingsCatalog): number {
   const entry = catalog.settings.find((setting) => setting.key === "runtime.max_loaded_models");
   return typeof entry?.value === "number" ? entry.value : 1;
+}
+
+/** Locked exactly while one model may be loaded and a run is active or stopping. */
+export function chatLockRule(maxLoadedModels: number, selfDevState: SelfDevelopmentState): boolean {
+  return maxLoadedModels <= 1 && (selfDevState.active || selfDevState.stop_requested);
 }

@@ -1,54 +1,18 @@
 /** Loading the page: the template, the lookup, the wiring, the start-up sequence and the poll. */
 import { isMessageFailure } from "../api";
-import { refreshContextLabels } from "../inspector/index";
 import { invoke } from "../platform/bridge";
-import { section as automation } from "../views/automation/section";
-import { section as codeReview } from "../views/code-review/section";
-import { section as control } from "../views/control/section";
-import { section as knowledge } from "../views/knowledge/section";
-import { section as modelsPage } from "../views/models-page/section";
-import { section as plugins } from "../views/plugins/section";
-import { loadPlugins } from "../views/plugins/index";
-import { section as selfDevelopment } from "../views/self-development/section";
-import { loadSelfDevelopment } from "../views/self-development/index";
-import { section as terminal } from "../views/terminal/section";
 import { changeBackgroundMode, setBackgroundToggle } from "./background";
 import { element, lookupElements } from "./elements";
 import { listenToNativeEvents } from "./events";
 import { buildTemplate, lookupIds } from "./frame";
 import { keepNavigation, navigationButtons, setSideMenuOpen, showView } from "./navigation";
 import { setNotice, setNoticeText } from "./notice";
-import {
-  agentsSection,
-  attachPeers,
-  chatSection,
-  loadAgents,
-  loadChatHistory,
-  startNewChat,
-  toolsSection,
-  updateTrustNote,
-} from "./peers";
+import { peers } from "./peers";
 import { pollStatus, refreshAll } from "./refresh";
-import type { ViewSection } from "./section";
+import { registerViews, type ViewDescription } from "./registry";
 import { requestShutdown } from "./shutdown";
 
 export const POLL_INTERVAL_MS = 5000;
-
-export function pageSections(): ViewSection[] {
-  return [
-    chatSection,
-    agentsSection,
-    toolsSection,
-    modelsPage,
-    knowledge,
-    control,
-    automation,
-    selfDevelopment,
-    plugins,
-    codeReview,
-    terminal,
-  ];
-}
 
 function wireFrame(): void {
   for (const id of ["refresh", "settings-refresh", "settings-reload"]) {
@@ -56,9 +20,9 @@ function wireFrame(): void {
   }
   element("background-mode").addEventListener("change", () => void changeBackgroundMode());
   element("shutdown-workstation").addEventListener("click", () => void requestShutdown());
-  element("topbar-new-chat").addEventListener("click", () => void startNewChat());
+  element("topbar-new-chat").addEventListener("click", () => void peers.startNewChat());
   element("sidebar-new-chat").addEventListener("click", () => {
-    void startNewChat();
+    void peers.startNewChat();
     showView("chat");
   });
   element("inspector-toggle").addEventListener("click", () => {
@@ -87,24 +51,28 @@ export async function startPage(): Promise<void> {
     setNotice("error", isMessageFailure(error) ? `Dienststart fehlgeschlagen: ${error.message}` : "Dienststart fehlgeschlagen.");
   }
   await refreshAll();
-  void loadAgents();
-  void loadSelfDevelopment();
-  void loadPlugins();
-  void loadChatHistory();
+  void peers.loadAgents();
+  void peers.loadSelfDevelopment();
+  void peers.loadPlugins();
+  void peers.loadChatHistory();
 }
 
-/** Runs once when the page document has been parsed. */
-export function loadPage(doc: Document): void {
+/**
+ * Runs once when the page document has been parsed, with every view of the
+ * page; the peers are connected before.
+ */
+export function loadPage(doc: Document, views: readonly ViewDescription[]): void {
   const app = doc.getElementById("app");
   if (!app) throw new Error("Anwendungselement wurde nicht gefunden.");
-  const sections = pageSections();
+  registerViews(views);
+  const sections = views.map((view) => view.section);
   app.innerHTML = buildTemplate(sections);
   lookupElements(doc, lookupIds(sections));
   keepNavigation(doc);
   wireFrame();
-  attachPeers();
-  updateTrustNote();
-  refreshContextLabels();
+  for (const view of views) view.attach?.();
+  peers.updateTrustNote();
+  peers.refreshContextLabels();
   listenToNativeEvents();
   void startPage();
   setInterval(() => void pollStatus(), POLL_INTERVAL_MS);

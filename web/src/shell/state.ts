@@ -4,6 +4,7 @@
  * writes it. "None" is null throughout.
  */
 import type {
+  Agent,
   AgentReport,
   ChatDecorator,
   ChatStarter,
@@ -13,7 +14,7 @@ import type {
   WorkflowCatalog,
   WorkspaceFile,
 } from "../api";
-import { ResourceHistory } from "../inspector/history";
+import { ResourceHistory } from "./history";
 import type { ViewKey } from "./views";
 
 export interface PageState {
@@ -96,3 +97,10 @@ export function createPageState(): PageState {
 
 /** The page's state, alive as long as the page. */
 export const state: PageState = createPageState();
+
+/** The agent of the loaded report whose name is the selected one, or null. */
+export function selectedAgent(): Agent | null {
+  const report = state.agentReport;
+  if (!report) return null;
+  return report.agents.find((agent) => agent.name === state.selectedAgentName) ?? null;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatGiB, formatMemoryPair, formatPercent, formatTokenTotal, oneDecimal } from "../../src/inspector/formats";
+import { formatGiB, formatMemoryPair, formatPercent, formatTokenTotal, oneDecimal } from "../../src/shell/formats";
 
 describe("number formats", () => {
   it("writes one decimal with a full stop, halves away from zero", () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SystemMetrics } from "../../src/api";
-import { ResourceHistory } from "../../src/inspector/history";
+import { ResourceHistory } from "../../src/shell/history";
 import { sparklinePoints } from "../../src/inspector/sparkline";
 
 function metrics(cpu: number | null, gpu: number | null, ram: number): SystemMetrics {

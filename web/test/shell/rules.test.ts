@@ -1,8 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SettingParameter, SettingsCatalog } from "../../src/api";
-import { maxLoadedModelsOf, versionsMatch } from "../../src/shell/rules";
+import { chatLockRule, maxLoadedModelsOf, versionsMatch } from "../../src/shell/rules";
 import { VIEWS, viewHeading } from "../../src/shell/views";
-import { chatLockRule } from "../../src/views/self-development/index";
 
 describe("versionsMatch", () => {
   it("holds only for equal texts with a non-blank program version", () => {

@@ -1,20 +1,15 @@
-/** The agents view and the rules on agents that the chat and the inspector share. */
+/** The agents view, with the chat's agent list and "Freigeben", and the rules on agents that others ask. */
 import "./agents.css";
-import { attachAgentsView } from "./view";
+import type { ViewDescription } from "../../shell/registry";
+import { state } from "../../shell/state";
+import { agentHasTool, isAgentExecutable, toolLabel } from "./rules";
+import { section } from "./section";
+import { attachAgentsView, loadAgents, toolChip } from "./view";
 
-export { agentHasTool, chooseChatAgent, EDITOR_TOOLS, isAgentExecutable, isChatCapable, toolLabel } from "./rules";
-export {
-  closeAgentEditor,
-  loadAgents,
-  openAgentEditor,
-  renderAgentCards,
-  saveAgent,
-  SELECTED_AGENT_KEY,
-  toggleAgentApproval,
-  toolChip,
-} from "./view";
-
-/** Attaches the view's handlers, and those of the chat's agent list and "Freigeben". */
-export function attach(): void {
-  attachAgentsView();
-}
+export const view: ViewDescription = {
+  key: "agents",
+  section,
+  attach: attachAgentsView,
+  load: { loaded: () => state.agentReport !== null, run: loadAgents },
+  offers: { loadAgents, isAgentExecutable, agentHasTool, toolLabel, toolChip },
+};

@@ -4,11 +4,11 @@
  * editor that creates and updates agents.
  */
 import { api, failureMessage, type Agent, type AgentReport } from "../../api";
-import { renderFooterAgent, renderInspector, selectedAgent } from "../../inspector";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { showView } from "../../shell/navigation";
-import { state } from "../../shell/state";
+import { peers } from "../../shell/peers";
+import { selectedAgent, state } from "../../shell/state";
 import { EDITOR_TOOLS, chooseChatAgent, isAgentExecutable, isChatCapable, toolLabel } from "./rules";
 
 export const SELECTED_AGENT_KEY = "vantrel-workstation.selected-agent";
@@ -69,8 +69,8 @@ export async function loadAgents(): Promise<void> {
     authorizeButton().disabled = true;
     element("agents-list").replaceChildren();
     setAgentsState("error", failureMessage(error, "Agenten konnten nicht geladen werden."));
-    renderInspector();
-    renderFooterAgent();
+    peers.renderInspector();
+    peers.renderFooterAgent();
   } finally {
     refresh.disabled = false;
   }
@@ -93,8 +93,8 @@ function applyAgentSelection(report: AgentReport): void {
   list.disabled = false;
   const selected = selectedAgent();
   authorizeButton().disabled = selected === null || isAgentExecutable(selected);
-  renderFooterAgent();
-  renderInspector();
+  peers.renderFooterAgent();
+  peers.renderInspector();
 }
 
 function badge(agent: Agent): HTMLElement {
@@ -137,8 +137,8 @@ function agentCard(agent: Agent, report: AgentReport): HTMLElement {
     storeAgent(agent.name);
     showView("chat");
     renderAgentCards(report);
-    renderInspector();
-    renderFooterAgent();
+    peers.renderInspector();
+    peers.renderFooterAgent();
   });
 
   const edit = h("button", { className: "secondary-button", text: "Bearbeiten", attrs: { type: "button" } });
@@ -271,8 +271,8 @@ function onChatAgentChange(): void {
   storeAgent(agent.name);
   authorizeButton().disabled = isAgentExecutable(agent);
   renderAgentCards(report);
-  renderFooterAgent();
-  renderInspector();
+  peers.renderFooterAgent();
+  peers.renderInspector();
 }
 
 export function attachAgentsView(): void {

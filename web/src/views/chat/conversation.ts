@@ -13,14 +13,11 @@ import {
   type ChatRequest,
   type ChatStreamEvent,
 } from "../../api";
-import { renderInspector, refreshContextLabels, renderStatusBar, selectedAgent } from "../../inspector";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { showView } from "../../shell/navigation";
-import { state } from "../../shell/state";
-import { agentHasTool, isAgentExecutable } from "../agents/rules";
-import { loadAgents } from "../agents/view";
-import { addLinkPreviews, decorateMessage } from "./rendering";
+import { peers } from "../../shell/peers";
+import { selectedAgent, state } from "../../shell/state";
 import { splitLines, turnTime, usageText } from "./text";
 
 const INPUT_PLACEHOLDER = "Nachricht an die lokale AI …";
@@ -86,8 +83,8 @@ export function appendChatMessage(role: ChatMessage["role"], text: string): HTML
     textElement,
   );
   list.append(turn);
-  decorateMessage(turn, textElement, text);
-  void addLinkPreviews(turn, text);
+  peers.decorateMessage(turn, textElement, text);
+  void peers.addLinkPreviews(turn, text);
   scrollMessagesToEnd();
   return textElement;
 }
@@ -134,7 +131,7 @@ export function addTokenUsage(prompt: number | null, completion: number | null):
   const status = state.lastStatus;
   if (status === null || prompt === null || completion === null) return;
   status.runtime.total_tokens += prompt + completion;
-  renderStatusBar(status);
+  peers.renderStatusBar(status);
 }
 
 function trustNote(): { classes: string; text: string } {
@@ -215,14 +212,14 @@ export async function sendChatMessage(): Promise<void> {
     setChatState("Kein Agent verfügbar. Bitte Agentenstatus laden.");
     return;
   }
-  if (!isAgentExecutable(agent)) {
+  if (!peers.isAgentExecutable(agent)) {
     setChatState(`Agent ${agent.name} benötigt zuerst eine Freigabe.`);
     showView("agents");
     return;
   }
-  if (!agentHasTool(agent, "chat")) {
+  if (!peers.agentHasTool(agent, "chat")) {
     setChatState(`Agent ${agent.name} besitzt keine Chat-Berechtigung.`);
-    await loadAgents();
+    await peers.loadAgents();
     return;
   }
   const message = buildChatMessage(text, state.attachedFile);
@@ -241,7 +238,7 @@ export async function sendChatMessage(): Promise<void> {
     element("workspace-state").textContent = state.indexActive ? "RAG aktiv" : "Projekt geöffnet · RAG nicht aktiviert";
   }
   updateTrustNote();
-  refreshContextLabels();
+  peers.refreshContextLabels();
 
   const answerElement = appendChatMessage("assistant", "");
   setChatState("Antwort wird lokal erzeugt …");
@@ -293,7 +290,7 @@ async function runAnswer(
     const usage = usageText(event);
     if (usage !== "") {
       state.chatTokenLabel = `${event.model}${usage}`;
-      refreshContextLabels();
+      peers.refreshContextLabels();
     }
     addTokenUsage(event.prompt_tokens, event.completion_tokens);
     setChatState(`${event.model}${usage}`);
@@ -303,8 +300,8 @@ async function runAnswer(
     showTokens();
     if (answerText.trim() === "") throw new MessageFailure("Das Modell hat keine Antwort geliefert.");
     const turn = answerElement.parentElement as HTMLElement;
-    decorateMessage(turn, answerElement, answerText);
-    void addLinkPreviews(turn, answerText);
+    peers.decorateMessage(turn, answerElement, answerText);
+    void peers.addLinkPreviews(turn, answerText);
     chat.transcript.push({ role: "user", content: text }, { role: "assistant", content: answerText });
     saveAfterAnswer();
   } catch (error) {
@@ -346,6 +343,6 @@ export function attachConversation(): void {
     form.requestSubmit();
   });
   element("stop-chat").addEventListener("click", () => state.chatAbort?.abort());
-  element("chat-model").addEventListener("change", () => renderInspector());
+  element("chat-model").addEventListener("change", () => peers.renderInspector());
   element("chat-send-terminal").addEventListener("click", () => sendToTerminal());
 }

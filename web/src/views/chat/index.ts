@@ -4,26 +4,18 @@
  */
 import "./chat.css";
 import { element } from "../../shell/elements";
-import { attachConversation, onAnswerComplete } from "./conversation";
-import { saveChat, startNewChat } from "./saved";
+import type { ViewDescription } from "../../shell/registry";
+import { attachConversation, onAnswerComplete, setChatLock, updateChatControls, updateTrustNote } from "./conversation";
+import { loadChatHistory, saveChat, startNewChat } from "./saved";
+import { section } from "./section";
 
-export {
-  addTokenUsage,
-  appendChatMessage,
-  isChatUntouched,
-  sendChatMessage,
-  sendToTerminal,
-  setChatLock,
-  stopRunningAnswer,
-  updateChatControls,
-  updateTrustNote,
-} from "./conversation";
-export { deleteChat, exportChat, loadChatHistory, renderChatHistory, resumeChat, saveChat, startNewChat, startNewChatIfUntouched } from "./saved";
-export { chatMarkdown, chatSlug, chatTitle, splitLines } from "./text";
-
-/** Attaches the view's handlers; called once at load, after the element lookup. */
-export function attach(): void {
-  onAnswerComplete(saveChat);
-  attachConversation();
-  element("clear-chat").addEventListener("click", () => void startNewChat());
-}
+export const view: ViewDescription = {
+  key: "chat",
+  section,
+  attach() {
+    onAnswerComplete(saveChat);
+    attachConversation();
+    element("clear-chat").addEventListener("click", () => void startNewChat());
+  },
+  offers: { startNewChat, loadChatHistory, setChatLock, updateTrustNote, updateChatControls },
+};

@@ -8,11 +8,11 @@
  * saves, and a chat once deleted is never stored again.
  */
 import { api, failureMessage, type SavedChat } from "../../api";
-import { refreshContextLabels } from "../../inspector";
 import { invoke } from "../../platform/bridge";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { showView } from "../../shell/navigation";
+import { peers } from "../../shell/peers";
 import { state } from "../../shell/state";
 import {
   appendChatMessage,
@@ -70,7 +70,7 @@ function showNewChat(): void {
   if (chat.starterCount === 0) showEmptyChat();
   setChatState("");
   state.chatTokenLabel = "Noch keine Antwort";
-  refreshContextLabels();
+  peers.refreshContextLabels();
   renderChatHistory();
   focusInput();
 }
@@ -84,7 +84,7 @@ export async function resumeChat(saved: SavedChat): Promise<void> {
   showTranscript(saved.messages);
   setChatState(`Chat fortgesetzt: ${saved.title}`);
   state.chatTokenLabel = "Gespeicherter Chat";
-  refreshContextLabels();
+  peers.refreshContextLabels();
   renderChatHistory();
   showView("chat");
   focusInput();

@@ -6,6 +6,8 @@
 import { diagnosticsSeverity, failureMessage, type DiagnosticsReport, type PlanAction, type StatusReport } from "../../api";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
+import type { ViewDescription } from "../../shell/registry";
+import { section } from "./section";
 
 type PlanStep = Pick<PlanAction, "action" | "component">;
 
@@ -119,3 +121,9 @@ export function showPlan(actions: readonly PlanStep[], source: string, approvabl
     ),
   );
 }
+
+export const view: ViewDescription = {
+  key: "control",
+  section,
+  offers: { renderStatusCards, showDiagnosis, showDiagnosisFailure },
+};

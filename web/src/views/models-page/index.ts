@@ -4,13 +4,14 @@
  * work.
  */
 import { api, failureMessage, type StatusReport } from "../../api";
-import { formatGiB } from "../../inspector/formats";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
+import { formatGiB } from "../../shell/formats";
 import { setNotice } from "../../shell/notice";
+import type { ViewDescription } from "../../shell/registry";
 import { refreshAll } from "../../shell/refresh";
-
-export { renderSettingsCatalog } from "./settings";
+import { section } from "./section";
+import { renderSettingsCatalog } from "./settings";
 
 function modelCard(model: StatusReport["models"][number]): HTMLElement {
   const card = h(
@@ -60,3 +61,9 @@ export async function unloadModel(name: string, button: HTMLButtonElement): Prom
   setNotice("success", `${name} wurde aus dem RAM entladen.`);
   await refreshAll();
 }
+
+export const view: ViewDescription = {
+  key: "models-page",
+  section,
+  offers: { renderModels, renderSettingsCatalog, unloadModel },
+};

@@ -1,11 +1,14 @@
 /**
- * Self-development and code review: the model-role lists and the chat lock
- * rule. Loading and running self-development come with this view's own
+ * Self-development: the model-role lists (also those of the code review).
+ * Loading and running self-development come with this view's own
  * work; until then its load is a no-op and `selfDevState` stays none.
  */
-import type { ModelEntry, SelfDevelopmentState } from "../../api";
+import type { ModelEntry } from "../../api";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
+import type { ViewDescription } from "../../shell/registry";
+import { state } from "../../shell/state";
+import { section } from "./section";
 
 const ROLE_SELECTS: readonly { id: string; first: string; key: string }[] = [
   { id: "self-dev-code-model", first: "Codemodell wählen", key: "vantrel-workstation.self-dev-code-model" },
@@ -35,10 +38,12 @@ export function fillRoleSelects(models: readonly ModelEntry[]): void {
   }
 }
 
-/** Locked exactly while one model may be loaded and a run is active or stopping. */
-export function chatLockRule(maxLoadedModels: number, selfDevState: SelfDevelopmentState): boolean {
-  return maxLoadedModels <= 1 && (selfDevState.active || selfDevState.stop_requested);
-}
-
 /** Not built yet: the view's state is never loaded. */
 export async function loadSelfDevelopment(): Promise<void> {}
+
+export const view: ViewDescription = {
+  key: "self-development",
+  section,
+  load: { loaded: () => state.selfDevState !== null, run: loadSelfDevelopment },
+  offers: { loadSelfDevelopment, fillRoleSelects },
+};

@@ -2,7 +2,9 @@
 import type { Agent } from "../../api";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
-import { toolLabel } from "../agents/rules";
+import { peers } from "../../shell/peers";
+import type { ViewDescription } from "../../shell/registry";
+import { section } from "./section";
 
 export function renderToolsView(agent: Agent | null): void {
   const line = element("tools-state");
@@ -18,10 +20,12 @@ export function renderToolsView(agent: Agent | null): void {
       h(
         "article",
         { className: "tool-card" },
-        h("h3", { text: toolLabel(tool) }),
+        h("h3", { text: peers.toolLabel(tool) }),
         h("p", { text: tool }),
         h("span", { className: "tool-state allowed", text: "Vom aktiven Agenten erlaubt" }),
       ),
     ),
   );
 }
+
+export const view: ViewDescription = { key: "tools", section, offers: { renderToolsView } };
