@@ -12,6 +12,8 @@ packages=(
   clang libfuzzer-14-dev librsvg2-bin
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver util-linux
   nodejs npm
+  # The theme's font stacks name these families; without them every text falls back to a generic one.
+  fonts-noto-core fonts-jetbrains-mono
 )
 
 missing=()

@@ -22,7 +22,7 @@ if [[ ${VANTREL_E2E_STAGE:-} == namespace ]]; then
   mount -t overlay overlay -o "lowerdir=/usr/bin,upperdir=$state/bin/upper,workdir=$state/bin/work" /usr/bin
   mount -t overlay overlay -o "lowerdir=/usr/local,upperdir=$state/local/upper,workdir=$state/local/work" /usr/local
   unset VANTREL_E2E_STAGE VANTREL_E2E_STATE
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session --config-file="$here/session.conf" -- "$@"
+  exec xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session --config-file="$here/session.conf" -- "$@"
 fi
 
 build_dir="" program="" x11_window=""

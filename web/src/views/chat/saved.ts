@@ -130,6 +130,8 @@ function historyEntry(saved: SavedChat): HTMLElement {
   title.addEventListener("click", () => void resumeChat(saved));
   menuButton.addEventListener("click", () => {
     menu.hidden = !menu.hidden;
+    // The menu opens below its entry: at the foot of a scrolled list it would lie out of sight.
+    if (!menu.hidden) menu.scrollIntoView({ block: "nearest" });
   });
   exportButton.addEventListener("click", () => {
     menu.hidden = true;
