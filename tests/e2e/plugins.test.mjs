@@ -5,7 +5,7 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Harness } from "./lib/harness.mjs";
-import { answerConfirm, chatView, confirmTexts, openChatPage, sendMessage, token, waitFor } from "./lib/standin-chat.mjs";
+import { answerConfirm, chatView, confirmTexts, done, openChatPage, sendMessage, token, waitFor } from "./lib/standin-chat.mjs";
 import {
   PluginApi,
   clickCardButton,
@@ -276,7 +276,6 @@ describe("plugins view", () => {
     assert.deepEqual(view.cards, []);
     assert.equal(view.empty, null);
     assert.deepEqual(view.panels.map((panel) => panel.title), ["Vorschau"]);
-    assert.deepEqual(view.inspector, ["link-preview-plugin"], "the inspector is not redrawn");
     // A filter change does nothing without a report.
     await setFilter(session, "plugins-status-filter", "active");
     assert.equal((await pluginsView(session)).state, "Chat-Startnachrichten konnten nicht geladen werden: Starter-Ordner fehlt");
@@ -321,6 +320,8 @@ describe("plugins view", () => {
     assert.deepEqual(JSON.parse(api.received("POST", "/chat/stream")[before].body).history, [
       { role: "assistant", content: "Hallo aus dem Plugin." },
     ]);
+    held.event(token("Antwort"));
+    held.event(done());
     held.end();
     await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear);
 

@@ -188,12 +188,14 @@ export async function openChatPage(harness, api, options = {}) {
 export function chatView(session) {
   return session.execute(`
     const text = (id) => document.getElementById(id).textContent;
+    // A turn's text element, or the decorated content that took its place.
+    const body = (turn) => turn.querySelector(":scope > p, :scope > .chat-decorated-content");
     const turns = [...document.querySelectorAll("#chat-messages > .chat-message")].map((turn) => ({
       role: turn.classList.contains("user") ? "user" : "assistant",
       header: turn.querySelector("span").textContent,
-      text: turn.querySelector("p").textContent,
-      failed: turn.querySelector("p").classList.contains("failed"),
-      markup: turn.querySelector("p").children.length,
+      text: body(turn).textContent,
+      failed: body(turn).classList.contains("failed"),
+      markup: body(turn).children.length,
     }));
     const disabled = (id) => document.getElementById(id).disabled;
     return {

@@ -242,3 +242,32 @@ export async function reloadPage(session) {
     { timeout: 20000 },
   );
 }
+
+// A registry with long unbroken texts, for checks of the view's layout.
+export function longPluginSample() {
+  const long = "sehr-langer-plugin-name-ohne-leerzeichen-".repeat(4);
+  return {
+    plugins: [
+      plugin(long, { description: "Beschreibung ".repeat(30), allowed_interfaces: ["web.preview", long], active: true }),
+      plugin("code-blocks", { entrypoint: `plugins/${long}/main.py`, activation_requires_confirmation: true }),
+      plugin("shell-runner"),
+      plugin("link-preview-plugin", { active: true, allowed_interfaces: ["web.preview"] }),
+    ],
+    panels: [{ plugin: long, title: long, description: "Panel ".repeat(40), items: [long, "zwei"] }],
+    decorators: [decorator()],
+    starters: [],
+  };
+}
+
+// The four plugin reads on any stand-in, answering `sample` (for tests that
+// only need the view filled, not driven).
+export function withPluginRoutes(api, sample = longPluginSample()) {
+  api.json("GET", "/plugins", () => ({
+    active_plugins: sample.plugins.filter((entry) => entry.active).map((entry) => entry.name),
+    plugins: sample.plugins,
+  }));
+  api.json("GET", "/plugins/ui", () => sample.panels);
+  api.json("GET", "/plugins/chat-decorators", () => sample.decorators);
+  api.json("GET", "/plugins/chat-starters", () => sample.starters);
+  return api;
+}
