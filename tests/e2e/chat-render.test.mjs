@@ -90,7 +90,12 @@ describe("chat message rendering", () => {
       "Ende",
     ].join("\n");
     const saves = api.received("PUT", /^\/chat\/history\//).length;
-    const view = await answerWith(answer, { decorators: [decorator({ max_blocks: 5 })] });
+    await answerWith(answer, { decorators: [decorator({ max_blocks: 5 })] });
+    // A card in view gets its coloured tokens right after it is shown.
+    const view = await waitFor("the coloured tokens", async () => {
+      const current = await lastAnswer(session);
+      return current.decorated.filter((part) => part.tokens?.length > 0).length === 2 && current;
+    });
     assert.deepEqual(view.decorated, [
       { text: "Zuerst:\n" },
       {

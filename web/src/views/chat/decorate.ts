@@ -6,6 +6,7 @@
  */
 import "./message-render.css";
 import { h } from "../../shell/dom";
+import { element } from "../../shell/elements";
 import { state } from "../../shell/state";
 import {
   FENCE,
@@ -24,6 +25,7 @@ export function decorateMessage(_turn: HTMLElement, textElement: HTMLElement, te
   if (settings === null) return;
   const pieces = splitCodeBlocks(text, settings.blockLimit);
   if (!pieces.some((piece) => piece.kind === "code")) return;
+  forgetRemovedCards();
   const content = h("div", { className: "chat-decorated-content" });
   for (const piece of pieces) {
     if (piece.kind === "code") content.append(codeCard(piece.content, piece.language, settings));
@@ -39,11 +41,56 @@ function codeCard(code: string, language: string, settings: DecorationSettings):
     copy.addEventListener("click", () => void copyCode(copy, code));
     header.append(copy);
   }
-  const codeElement = h("code");
-  for (const token of highlightCode(code)) {
-    codeElement.append(h("span", { className: `syntax-${token.kind}`, text: token.content }));
-  }
+  const codeElement = h("code", { text: code });
+  colourWhenSeen(codeElement, code);
   return h("div", { className: "chat-code-card" }, header, h("pre", {}, codeElement));
+}
+
+// A long answer can hold thousands of tokens in cards far above the visible
+// end of the list. Each card shows its code as plain text at once and gets
+// its coloured tokens when it comes near the view, so finishing an answer
+// stays cheap and cards nobody scrolls to cost nothing more.
+const uncoloured = new Map<Element, string>();
+let watcher: IntersectionObserver | null = null;
+
+/** Cards of turns no longer in the document (another chat shown) are let go. */
+function forgetRemovedCards(): void {
+  for (const codeElement of uncoloured.keys()) {
+    if (codeElement.isConnected) continue;
+    watcher?.unobserve(codeElement);
+    uncoloured.delete(codeElement);
+  }
+}
+
+function colourWhenSeen(codeElement: HTMLElement, code: string): void {
+  if (code === "") return;
+  if (typeof IntersectionObserver !== "function") {
+    colour(codeElement, code);
+    return;
+  }
+  watcher ??= new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        const pending = uncoloured.get(entry.target);
+        watcher?.unobserve(entry.target);
+        uncoloured.delete(entry.target);
+        if (pending !== undefined) colour(entry.target as HTMLElement, pending);
+      }
+    },
+    // The message list scrolls on its own, so nearness is measured against it.
+    { root: element("chat-messages"), rootMargin: "400px 0px" },
+  );
+  uncoloured.set(codeElement, code);
+  watcher.observe(codeElement);
+}
+
+function colour(codeElement: HTMLElement, code: string): void {
+  const tokens = document.createDocumentFragment();
+  for (const token of highlightCode(code)) {
+    tokens.append(h("span", { className: `syntax-${token.kind}`, text: token.content }));
+  }
+  codeElement.replaceChildren(tokens);
 }
 
 /** Copies through the clipboard, else through the document's copy command; the label returns after 1500 ms. */
