@@ -11,6 +11,7 @@ import { parseArgs } from "node:util";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { chatView, done, frame, openChatPage, token, waitFor } from "../../tests/e2e/lib/standin-chat.mjs";
 import { PluginApi, decorator, plugin, preview, reloadPlugins } from "../../tests/e2e/lib/standin-plugins.mjs";
+import { BRIDGE_CLOCK } from "./bridge-clock.mjs";
 
 const { values: options } = parseArgs({ options: { runs: { type: "string", default: "15" } } });
 const ROUNDS = Number(options.runs);
@@ -50,32 +51,13 @@ const fences = tokens.filter((piece) => piece.includes("```")).length / 2;
 // answer before the end step to the mutation that releases the controls.
 const ROUND = `
   const done = arguments[0];
-  const channel = window.webkit?.messageHandlers?.vantrelIpc;
-  const post = channel?.postMessage;
-  let lastAnswer = 0;
-  if (channel) {
-    channel.postMessage = async (message) => {
-      const reply = await post.call(channel, message);
-      lastAnswer = performance.now();
-      return reply;
-    };
-  }
-  const original = window.fetch;
-  window.fetch = async (...args) => {
-    const response = await original(...args);
-    for (const name of ["text", "arrayBuffer", "json"]) {
-      const read = response[name].bind(response);
-      response[name] = async () => { const value = await read(); lastAnswer = performance.now(); return value; };
-    }
-    return response;
-  };
+  ${BRIDGE_CLOCK}
   const stop = document.getElementById("stop-chat");
   const observer = new MutationObserver(() => {
     if (!stop.disabled) return;
     const end = performance.now();
     observer.disconnect();
-    window.fetch = original;
-    if (channel) channel.postMessage = post;
+    restoreBridge();
     const turn = [...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1);
     done({
       ms: end - lastAnswer,

@@ -5,13 +5,22 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Harness } from "./lib/harness.mjs";
-import { answerConfirm, chatView, confirmTexts, done, openChatPage, sendMessage, token, waitFor } from "./lib/standin-chat.mjs";
+import {
+  answerConfirm,
+  chatView,
+  confirmTexts,
+  done,
+  openChatPage,
+  reloadChatPage,
+  sendMessage,
+  token,
+  waitFor,
+} from "./lib/standin-chat.mjs";
 import {
   PluginApi,
   clickCardButton,
   plugin,
   pluginsView,
-  reloadPage,
   reloadPlugins,
   setFilter,
   showPage,
@@ -64,7 +73,7 @@ describe("plugins view", () => {
   test("the start-up load gives an untouched chat its starters; a failed one keeps the markup's empty text", async () => {
     const pluginState = () => session.execute(`return document.getElementById("plugins-state").className;`);
     api.failures.set("/plugins/ui", { status: 500, body: { detail: "Panel-Ordner fehlt" } });
-    await reloadPage(session);
+    await reloadChatPage(session);
     await waitFor("the failed start-up load", async () => (await pluginState()) === "plugins-state error");
     let view = await chatView(session);
     assert.deepEqual(view.turns, []);
@@ -75,7 +84,7 @@ describe("plugins view", () => {
     const sent = (path) => api.requests.filter((request) => request.method === "GET" && request.path === path).length;
     const paths = ["/plugins", "/plugins/ui", "/plugins/chat-decorators", "/plugins/chat-starters"];
     const before = paths.map(sent);
-    await reloadPage(session);
+    await reloadChatPage(session);
     view = await waitFor("the starters", async () => {
       const current = await chatView(session);
       return current.turns.length === 2 && current;

@@ -167,11 +167,15 @@ export async function openChatPage(harness, api, options = {}) {
       const notice = document.getElementById("notice");
       return !!refresh && !refresh.disabled && /notice (success|error)/.test(notice.className);`);
   await waitFor("the first start-up to settle", settled, { timeout: 20000 });
-  await session.execute(
-    `window.__e2eOld = true; localStorage.setItem(arguments[0], arguments[1]); location.reload();`,
-    PORT_KEY,
-    String(api.port),
-  );
+  await session.execute(`localStorage.setItem(arguments[0], arguments[1]);`, PORT_KEY, String(api.port));
+  await reloadChatPage(session);
+  return { run, session };
+}
+
+// Loads the page again and waits until the agents are in the chat's agent
+// list, so the start-up sequence has run once more.
+export async function reloadChatPage(session) {
+  await session.execute(`window.__e2eOld = true; location.reload();`);
   await waitFor(
     "the agents in the chat's list",
     () =>
@@ -181,7 +185,6 @@ export async function openChatPage(harness, api, options = {}) {
       ),
     { timeout: 20000 },
   );
-  return { run, session };
 }
 
 // Texts and states of the chat view's elements, read in one call.

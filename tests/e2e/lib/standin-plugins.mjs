@@ -228,21 +228,6 @@ export async function clickCardButton(session, name) {
   await session.click(Object.values(button)[0]);
 }
 
-// Loads the page again against the same stand-in and waits for its agents,
-// so that the start-up sequence (and its plugin load) runs once more.
-export async function reloadPage(session) {
-  await session.execute(`window.__e2eOld = true; location.reload();`);
-  await waitFor(
-    "the reloaded page with its agents",
-    () =>
-      session.execute(
-        `const list = document.getElementById("chat-agent");
-         return !window.__e2eOld && !!list && [...list.options].some((option) => option.value !== "");`,
-      ),
-    { timeout: 20000 },
-  );
-}
-
 // A registry with long unbroken texts, for checks of the view's layout.
 export function longPluginSample() {
   const long = "sehr-langer-plugin-name-ohne-leerzeichen-".repeat(4);
