@@ -8,6 +8,7 @@ import { StandInApi } from "../../tests/e2e/lib/api.mjs";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { waitFor } from "../../tests/e2e/lib/poll.mjs";
 import { withStatusRoutes, withViewLoads } from "../../tests/e2e/lib/standin-status.mjs";
+import { BRIDGE_CLOCK } from "./bridge-clock.mjs";
 
 const PORT_KEY = "vantrel-workstation.api-port";
 const CPU_WEIGHT = "show vantrel.service --property=CPUWeight --value";
@@ -27,27 +28,7 @@ const settled = (session) =>
 // ends where the rendering that the last bridge answer started has ended.
 const MEASURE = `
   const done = arguments[0];
-  let lastAnswer = 0;
-  // Bridge answers come over the script-message channel where the page has
-  // it, else through fetch() to the ipc scheme (see docs/bridge.md).
-  const channel = window.webkit?.messageHandlers?.vantrelIpc;
-  const post = channel?.postMessage;
-  if (channel) {
-    channel.postMessage = async (message) => {
-      const reply = await post.call(channel, message);
-      lastAnswer = performance.now();
-      return reply;
-    };
-  }
-  const original = window.fetch;
-  window.fetch = async (...args) => {
-    const response = await original(...args);
-    for (const name of ["text", "arrayBuffer"]) {
-      const read = response[name].bind(response);
-      response[name] = async () => { const value = await read(); lastAnswer = performance.now(); return value; };
-    }
-    return response;
-  };
+  ${BRIDGE_CLOCK}
   const measure = (target, options, start, finished) => new Promise((resolve) => {
     const observer = new MutationObserver(() => {
       if (!finished()) return;
@@ -76,8 +57,7 @@ const MEASURE = `
     for (let i = 0; i < 30; i += 1) {
       polls.push(await measure(inspector, { childList: true }, () => document.dispatchEvent(new Event("visibilitychange")), () => true));
     }
-    window.fetch = original;
-    if (channel) channel.postMessage = post;
+    restoreBridge();
     return { transport: channel ? "message" : "fetch", refresh: figure(refreshes), poll: figure(polls) };
   })().then(done, (error) => done({ error: String(error) }));`;
 

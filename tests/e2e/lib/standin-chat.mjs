@@ -167,11 +167,15 @@ export async function openChatPage(harness, api, options = {}) {
       const notice = document.getElementById("notice");
       return !!refresh && !refresh.disabled && /notice (success|error)/.test(notice.className);`);
   await waitFor("the first start-up to settle", settled, { timeout: 20000 });
-  await session.execute(
-    `window.__e2eOld = true; localStorage.setItem(arguments[0], arguments[1]); location.reload();`,
-    PORT_KEY,
-    String(api.port),
-  );
+  await session.execute(`localStorage.setItem(arguments[0], arguments[1]);`, PORT_KEY, String(api.port));
+  await reloadChatPage(session);
+  return { run, session };
+}
+
+// Loads the page again and waits until the agents are in the chat's agent
+// list, so the start-up sequence has run once more.
+export async function reloadChatPage(session) {
+  await session.execute(`window.__e2eOld = true; location.reload();`);
   await waitFor(
     "the agents in the chat's list",
     () =>
@@ -181,19 +185,20 @@ export async function openChatPage(harness, api, options = {}) {
       ),
     { timeout: 20000 },
   );
-  return { run, session };
 }
 
 // Texts and states of the chat view's elements, read in one call.
 export function chatView(session) {
   return session.execute(`
     const text = (id) => document.getElementById(id).textContent;
+    // A turn's text element, or the decorated content that took its place.
+    const body = (turn) => turn.querySelector(":scope > p, :scope > .chat-decorated-content");
     const turns = [...document.querySelectorAll("#chat-messages > .chat-message")].map((turn) => ({
       role: turn.classList.contains("user") ? "user" : "assistant",
       header: turn.querySelector("span").textContent,
-      text: turn.querySelector("p").textContent,
-      failed: turn.querySelector("p").classList.contains("failed"),
-      markup: turn.querySelector("p").children.length,
+      text: body(turn).textContent,
+      failed: body(turn).classList.contains("failed"),
+      markup: body(turn).children.length,
     }));
     const disabled = (id) => document.getElementById(id).disabled;
     return {

@@ -26,6 +26,8 @@ export interface Peers {
 
   // chat
   startNewChat(): Promise<void>;
+  /** `startNewChat` only while the chat shown is untouched: never saved, nothing but its starters. */
+  startNewChatIfUntouched(): Promise<void>;
   loadChatHistory(): Promise<void>;
   /** The only writer of `chatLocked`. */
   setChatLock(locked: boolean): void;
@@ -93,6 +95,7 @@ function unconnected(): Peers {
     renderFooterAgent: nothing,
     refreshContextLabels: nothing,
     startNewChat: settled,
+    startNewChatIfUntouched: settled,
     loadChatHistory: settled,
     setChatLock: nothing,
     updateTrustNote: nothing,

@@ -6,7 +6,9 @@ import "./chat.css";
 import { element } from "../../shell/elements";
 import type { ViewDescription } from "../../shell/registry";
 import { attachConversation, onAnswerComplete, setChatLock, updateChatControls, updateTrustNote } from "./conversation";
-import { loadChatHistory, saveChat, startNewChat } from "./saved";
+import { decorateMessage } from "./decorate";
+import { addLinkPreviews } from "./link-previews";
+import { loadChatHistory, saveChat, startNewChat, startNewChatIfUntouched } from "./saved";
 import { section } from "./section";
 
 export const view: ViewDescription = {
@@ -17,5 +19,14 @@ export const view: ViewDescription = {
     attachConversation();
     element("clear-chat").addEventListener("click", () => void startNewChat());
   },
-  offers: { startNewChat, loadChatHistory, setChatLock, updateTrustNote, updateChatControls },
+  offers: {
+    startNewChat,
+    startNewChatIfUntouched,
+    loadChatHistory,
+    setChatLock,
+    updateTrustNote,
+    updateChatControls,
+    decorateMessage,
+    addLinkPreviews,
+  },
 };

@@ -1,13 +1,18 @@
-/** The plugins view. Not built yet: the plugin report is never loaded. */
+/**
+ * The plugins view: the local plugin registry with filters, activation and
+ * the plugins' declarative panels. Its load also gives the chat its code
+ * decorators, its starters and the report that switches link previews on.
+ */
+import "./plugins.css";
 import type { ViewDescription } from "../../shell/registry";
 import { state } from "../../shell/state";
 import { section } from "./section";
-
-async function loadPlugins(): Promise<void> {}
+import { attachPlugins, loadPlugins } from "./view";
 
 export const view: ViewDescription = {
   key: "plugins",
   section,
+  attach: attachPlugins,
   load: { loaded: () => state.pluginReport !== null, run: loadPlugins },
   offers: { loadPlugins },
 };

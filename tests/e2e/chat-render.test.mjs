@@ -1,0 +1,266 @@
+// Chat message rendering in the real program against the stand-in API: code
+// cards (labels, tokens, the block limit, the flags of the decorators), the
+// copy button and its label, and link previews (at most three, shown together
+// in address order, failures left out, opened through the desktop's opener).
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { Harness } from "./lib/harness.mjs";
+import { chatView, done, frame, openChatPage, sendMessage, token, waitFor } from "./lib/standin-chat.mjs";
+import { PluginApi, decorator, plugin, preview, reloadPlugins } from "./lib/standin-plugins.mjs";
+
+const PREVIEWS_ON = plugin("link-preview-plugin", { active: true, allowed_interfaces: ["web.preview"] });
+
+// The last assistant turn as the user sees it.
+function lastAnswer(session) {
+  return session.execute(`
+    const turn = [...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1);
+    const decorated = turn.querySelector(":scope > .chat-decorated-content");
+    const previews = turn.querySelector(":scope > .chat-link-previews");
+    return {
+      decorated: decorated ? [...decorated.children].map((part) => part.classList.contains("chat-code-card")
+        ? { label: part.querySelector("header span").textContent,
+            button: part.querySelector("header button")?.textContent ?? null,
+            code: part.querySelector("pre > code").textContent,
+            tokens: [...part.querySelectorAll("pre > code > span")].map((span) => [span.className, span.textContent]) }
+        : { text: part.tagName === "P" ? part.textContent : part.outerHTML }) : null,
+      plain: turn.querySelector(":scope > p")?.textContent ?? null,
+      previews: previews ? [...previews.children].map((card) => ({
+        tag: card.tagName,
+        className: card.className,
+        title: card.title,
+        image: card.querySelector("img")?.getAttribute("src") ?? null,
+        lines: [...card.querySelector(".chat-link-preview-content").children].map((line) => [line.tagName, line.textContent]),
+      })) : null,
+      markup: turn.querySelectorAll("img:not(.chat-link-preview img), script").length,
+    };`);
+}
+
+describe("chat message rendering", () => {
+  let harness, api, session;
+
+  before(async () => {
+    harness = await Harness.start(import.meta.url);
+    api = await new PluginApi().start();
+    ({ session } = await openChatPage(harness, api));
+  });
+
+  after(async () => {
+    if (session) await harness.screenshot(session, "chat-render-last").catch(() => undefined);
+    await api?.stop();
+    await harness?.stop();
+  });
+
+  beforeEach(async () => {
+    api.reset();
+    api.chatStream = api.defaultStream;
+    harness.fakes.clearCalls();
+    await waitFor("no answer running", async () => !(await chatView(session)).disabled.clear);
+  });
+
+  // Loads the plugins as given, then sends a message answered by `answer` in a few tokens.
+  async function answerWith(answer, { decorators = [], plugins = [] } = {}) {
+    api.decorators = decorators;
+    api.plugins = plugins;
+    await reloadPlugins(session);
+    await session.execute(`document.getElementById("clear-chat").click();`);
+    api.chatStream = (request, res) => {
+      res.writeHead(200, { "Content-Type": "text/event-stream" });
+      const third = Math.ceil(answer.length / 3);
+      const pieces = [answer.slice(0, third), answer.slice(third, 2 * third), answer.slice(2 * third)];
+      res.end(pieces.map((piece) => frame(token(piece))).join("") + frame(done()));
+    };
+    await sendMessage(session, "Zeig Code");
+    await waitFor("the answer to end", async () => {
+      const view = await chatView(session);
+      return !view.disabled.clear && view.turns.length === 2;
+    });
+    return lastAnswer(session);
+  }
+
+  test("an answer with a labelled and a guessed fence becomes text and code cards; the saved text stays plain", async () => {
+    const answer = [
+      "Zuerst:",
+      "```language-ts",
+      "const a = 1; // eins",
+      "```",
+      "Dann <b>fett</b>:",
+      "```",
+      '{ "html": "<img src=x onerror=alert(1)>" }',
+      "```",
+      "Ende",
+    ].join("\n");
+    const saves = api.received("PUT", /^\/chat\/history\//).length;
+    await answerWith(answer, { decorators: [decorator({ max_blocks: 5 })] });
+    // A card in view gets its coloured tokens right after it is shown.
+    const view = await waitFor("the coloured tokens", async () => {
+      const current = await lastAnswer(session);
+      return current.decorated.filter((part) => part.tokens?.length > 0).length === 2 && current;
+    });
+    assert.deepEqual(view.decorated, [
+      { text: "Zuerst:\n" },
+      {
+        label: "TypeScript",
+        button: "Kopieren",
+        code: "const a = 1; // eins",
+        tokens: [
+          ["syntax-keyword", "const"], ["syntax-plain", " "], ["syntax-plain", "a"], ["syntax-plain", " = "],
+          ["syntax-number", "1"], ["syntax-plain", "; "], ["syntax-comment", "// eins"],
+        ],
+      },
+      { text: "\nDann <b>fett</b>:\n" },
+      {
+        label: "JSON",
+        button: "Kopieren",
+        code: '{ "html": "<img src=x onerror=alert(1)>" }',
+        tokens: [
+          ["syntax-plain", "{ "], ["syntax-string", '"html"'], ["syntax-plain", ": "],
+          ["syntax-string", '"<img src=x onerror=alert(1)>"'], ["syntax-plain", " }"],
+        ],
+      },
+      { text: "\nEnde" },
+    ]);
+    assert.equal(view.markup, 0, "markup in an answer stays text");
+    await waitFor("the save", () => api.received("PUT", /^\/chat\/history\//).length > saves);
+    const saved = JSON.parse(api.received("PUT", /^\/chat\/history\//).at(-1).body);
+    assert.equal(saved.messages.at(-1).content, answer);
+  });
+
+  test("more fences than the limit, and decorators that show neither language nor copy button", async () => {
+    const answer = "```py\na = 1\n```\n```\nb\n```\n```\nc\n```";
+    const view = await answerWith(answer, {
+      decorators: [
+        decorator({ max_blocks: 4, show_language: false, copy_button: false }),
+        decorator({ max_blocks: 2, show_language: false, copy_button: false }),
+      ],
+    });
+    assert.deepEqual(
+      view.decorated.map((part) => part.label ?? part.text),
+      ["Code", "\n", "Code", "\n```\nc\n```"],
+    );
+    assert.deepEqual(view.decorated.filter((part) => part.label).map((part) => part.button), [null, null]);
+  });
+
+  test("without a code-block decorator, or without a complete fence, the answer stays plain text", async () => {
+    let view = await answerWith("```ts\nlet a = 1;\n```");
+    assert.deepEqual([view.decorated, view.plain], [null, "```ts\nlet a = 1;\n```"]);
+    view = await answerWith("```ts let a = 1;```", { decorators: [decorator()] });
+    assert.deepEqual([view.decorated, view.plain], [null, "```ts let a = 1;```"]);
+  });
+
+  test("copy: the clipboard, else the document's copy command; the label returns after 1500 ms", async () => {
+    await answerWith("```sh\nsudo dnf install vim\n```", { decorators: [decorator()] });
+    const copyButton = async () =>
+      Object.values(
+        await session.execute(`return [...document.querySelectorAll("#chat-messages .chat-code-card header button")].at(-1);`),
+      )[0];
+    const label = () =>
+      session.execute(`return [...document.querySelectorAll("#chat-messages .chat-code-card header button")].at(-1).textContent;`);
+    const cases = [
+      // [what the clipboard does, what the copy command answers, label]
+      ["accept", true, "Kopiert"],
+      ["refuse", true, "Kopiert"],
+      ["refuse", false, "Kopieren fehlgeschlagen"],
+    ];
+    for (const [clipboard, command, expected] of cases) {
+      await session.execute(
+        `const [clipboard, command] = arguments;
+         window.__copied = [];
+         Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: (text) =>
+           clipboard === "accept" ? (window.__copied.push(["clipboard", text]), Promise.resolve())
+                                  : Promise.reject(new DOMException("refused", "NotAllowedError")) } });
+         document.execCommand = (name) => {
+           const area = document.querySelector("body > textarea");
+           window.__copied.push([name, area ? area.value.slice(area.selectionStart, area.selectionEnd) : null]);
+           return command;
+         };`,
+        clipboard,
+        command,
+      );
+      const clicked = Date.now();
+      await session.click(await copyButton());
+      await waitFor(`the label ${expected}`, async () => (await label()) === expected);
+      const copied = await session.execute("return window.__copied;");
+      assert.deepEqual(copied, [[clipboard === "accept" ? "clipboard" : "copy", "sudo dnf install vim"]], clipboard);
+      assert.equal(await session.execute(`return document.querySelectorAll("body > textarea").length;`), 0);
+      await waitFor("the label Kopieren again", async () => (await label()) === "Kopieren", { timeout: 5000 });
+      assert.ok(Date.now() - clicked >= 1400, "the label stays for about 1500 ms");
+    }
+  });
+
+  test("link previews: three of four addresses, shown together in address order, one failing, opened by the desktop", async () => {
+    const image = "data:image/png;base64,iVBORw0KGgo=";
+    api.previews.set("https://a.example/x", { value: preview("https://a.example/x", { image_data_url: image, title: "A <img src=x onerror=alert(1)>" }) });
+    api.previews.set("https://b.example/", { value: preview("https://b.example/", { description: "", image_data_url: "https://tracker.example/p.gif", final_url: "https://b.example/ende" }) });
+    api.previews.set("https://c.example/y", { status: 500, body: { detail: "Zeitueberschreitung" } });
+    api.previews.set("https://d.example/z", { value: preview("https://d.example/z") });
+    const held = api.hold("https://a.example/x");
+    const answer = "Quellen: (https://a.example/x). HTTPS://B.Example und https://a.example/x, https://c.example/y https://d.example/z";
+    const turnDone = answerWith(answer, { plugins: [PREVIEWS_ON] });
+    await turnDone;
+    const previewRequests = () => api.received("POST", "/plugins/link-preview-plugin/link-preview");
+    await waitFor("three preview requests", () => previewRequests().length === 3);
+    assert.deepEqual(previewRequests().map((request) => JSON.parse(request.body)), [
+      { url: "https://a.example/x", confirmed: false },
+      { url: "https://b.example/", confirmed: false },
+      { url: "https://c.example/y", confirmed: false },
+    ]);
+    // The others have answered, but nothing shows until the held one has too.
+    assert.deepEqual((await lastAnswer(session)).previews, []);
+    held.open();
+    const view = await waitFor("the preview cards", async () => {
+      const current = await lastAnswer(session);
+      return current.previews?.length === 2 && current;
+    });
+    assert.deepEqual(view.previews, [
+      {
+        tag: "BUTTON",
+        className: "chat-link-preview",
+        title: "https://a.example/x im externen Browser oeffnen",
+        image,
+        lines: [["SMALL", "a.example"], ["STRONG", "A <img src=x onerror=alert(1)>"], ["SPAN", "Beschreibung von https://a.example/x"]],
+      },
+      {
+        tag: "BUTTON",
+        className: "chat-link-preview",
+        title: "https://b.example/ende im externen Browser oeffnen",
+        image: null,
+        lines: [["SMALL", "b.example"], ["STRONG", "Titel von https://b.example/"]],
+      },
+    ]);
+    assert.equal(view.markup, 0);
+
+    const cards = await session.findAll("#chat-messages > .chat-message.assistant:last-child .chat-link-preview");
+    await session.click(cards[1]);
+    const opened = await waitFor("the desktop's opener", () => {
+      const calls = harness.fakes.calls("xdg-open");
+      return calls.length > 0 && calls;
+    });
+    assert.deepEqual(opened.map((call) => call.args), [["https://b.example/ende"]]);
+  });
+
+  test("a preview whose address the desktop refuses shows that text; all failing leaves no block; inactive means none", async () => {
+    api.previews.set("https://a.example/", { value: preview("https://a.example/", { final_url: "file:///etc/passwd" }) });
+    await answerWith("Siehe https://a.example/", { plugins: [PREVIEWS_ON] });
+    const view = await waitFor("the card", async () => {
+      const current = await lastAnswer(session);
+      return current.previews?.length === 1 && current;
+    });
+    assert.equal(view.previews[0].title, "file:///etc/passwd im externen Browser oeffnen");
+    const [card] = await session.findAll("#chat-messages > .chat-message.assistant:last-child .chat-link-preview");
+    await session.click(card);
+    await waitFor("the refusal in the state line", async () =>
+      (await chatView(session)).state === "Nur absolute HTTP- und HTTPS-Links duerfen geoeffnet werden.");
+    assert.deepEqual(harness.fakes.calls("xdg-open"), []);
+
+    const requests = () => api.received("POST", "/plugins/link-preview-plugin/link-preview").length;
+    let before = requests();
+    await answerWith("https://x.example/ und https://y.example/", { plugins: [PREVIEWS_ON] });
+    await waitFor("both requests", () => requests() === before + 2);
+    await waitFor("the empty block removed", async () => (await lastAnswer(session)).previews === null);
+
+    before = requests();
+    await answerWith("https://a.example/", { plugins: [{ ...PREVIEWS_ON, active: false }] });
+    assert.equal((await lastAnswer(session)).previews, null);
+    assert.equal(requests(), before);
+  });
+});

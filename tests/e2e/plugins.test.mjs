@@ -1,0 +1,374 @@
+// The plugins view in the real program against the stand-in API: the load
+// of the registry with its texts, the filters, the panels, activating and
+// deactivating, a failing load and the next showing, and what the load gives
+// a new chat: its starters, or the longer empty text.
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { Harness } from "./lib/harness.mjs";
+import {
+  answerConfirm,
+  chatView,
+  confirmTexts,
+  done,
+  openChatPage,
+  reloadChatPage,
+  sendMessage,
+  token,
+  waitFor,
+} from "./lib/standin-chat.mjs";
+import {
+  PluginApi,
+  clickCardButton,
+  plugin,
+  pluginsView,
+  reloadPlugins,
+  setFilter,
+  showPage,
+  starter,
+} from "./lib/standin-plugins.mjs";
+
+const registry = () => [
+  plugin("link-preview-plugin", {
+    version: "2.1.0",
+    description: "Zeigt Vorschauen fuer Links.",
+    entrypoint: "plugins/preview/main.py",
+    allowed_interfaces: ["web.preview", "chat.render"],
+    active: true,
+    state: "aktiv seit Start",
+  }),
+  plugin("code-blocks", { description: "Farbige Codebloecke <img src=x onerror=alert(1)>" }),
+  plugin("shell-runner", {
+    description: "Fuehrt Befehle aus.",
+    allowed_interfaces: ["terminal.run"],
+    activation_requires_confirmation: true,
+  }),
+];
+
+describe("plugins view", () => {
+  let harness, api, session;
+
+  before(async () => {
+    harness = await Harness.start(import.meta.url);
+    api = await new PluginApi().start();
+    api.plugins = registry();
+    ({ session } = await openChatPage(harness, api));
+  });
+
+  after(async () => {
+    if (session) await harness.screenshot(session, "plugins-last").catch(() => undefined);
+    await api?.stop();
+    await harness?.stop();
+  });
+
+  beforeEach(async () => {
+    api.reset();
+    api.plugins = registry();
+    await answerConfirm(session, true);
+    await session.execute(`for (const [id, value] of [["plugins-search", ""], ["plugins-status-filter", "all"],
+      ["plugins-confirmation-filter", "all"]]) document.getElementById(id).value = value;`);
+  });
+
+  const lastRequest = (method, path) => api.received(method, path).at(-1);
+
+  test("the start-up load gives an untouched chat its starters; a failed one keeps the markup's empty text", async () => {
+    const pluginState = () => session.execute(`return document.getElementById("plugins-state").className;`);
+    api.failures.set("/plugins/ui", { status: 500, body: { detail: "Panel-Ordner fehlt" } });
+    await reloadChatPage(session);
+    await waitFor("the failed start-up load", async () => (await pluginState()) === "plugins-state error");
+    let view = await chatView(session);
+    assert.deepEqual(view.turns, []);
+    assert.equal(view.empty, "Noch keine Nachrichten. Alles bleibt lokal.");
+
+    api.failures.clear();
+    api.starters = [starter("Willkommen!"), starter("Frag mich etwas.", "tips")];
+    const sent = (path) => api.requests.filter((request) => request.method === "GET" && request.path === path).length;
+    const paths = ["/plugins", "/plugins/ui", "/plugins/chat-decorators", "/plugins/chat-starters"];
+    const before = paths.map(sent);
+    await reloadChatPage(session);
+    view = await waitFor("the starters", async () => {
+      const current = await chatView(session);
+      return current.turns.length === 2 && current;
+    });
+    assert.deepEqual(view.turns.map((turn) => [turn.role, turn.text]), [
+      ["assistant", "Willkommen!"],
+      ["assistant", "Frag mich etwas."],
+    ]);
+    assert.equal(view.empty, null);
+    assert.equal(await pluginState(), "plugins-state success");
+    assert.deepEqual(paths.map(sent), before.map((count) => count + 1), "one load of four reads at start");
+  });
+
+  test("cards, count line, filters and search; texts of the API stay text", async () => {
+    api.panels = [{ plugin: "link-preview-plugin", title: "Vorschau", description: "Linkkarten", items: ["<b>eins</b>", "zwei"] }];
+    await showPage(session, "plugins");
+    let view = await reloadPlugins(session);
+    assert.equal(view.state, "3 Plugins erkannt · 1 aktiv.");
+    assert.equal(view.stateClass, "plugins-state success");
+    assert.deepEqual(view.cards[0], {
+      name: "link-preview-plugin",
+      version: "2.1.0 · plugins/preview/main.py",
+      badge: "Aktiv",
+      badgeClass: "plugin-state active",
+      lines: [
+        ["", "Zeigt Vorschauen fuer Links."],
+        ["plugin-interfaces", "Interfaces: web.preview, chat.render"],
+        ["plugin-note", "Aktivierung ist ohne Zusatzfreigabe möglich."],
+        ["plugin-metadata", "aktiv seit Start"],
+      ],
+      button: "Deaktivieren",
+      buttonClass: "secondary-button",
+      disabled: false,
+      markup: 0,
+    });
+    assert.deepEqual(view.cards[1].lines.slice(0, 3), [
+      ["", "Farbige Codebloecke <img src=x onerror=alert(1)>"],
+      ["plugin-interfaces", "Keine Interfaces freigegeben."],
+      ["plugin-note", "Aktivierung ist ohne Zusatzfreigabe möglich."],
+    ]);
+    assert.equal(view.cards[1].markup, 0);
+    assert.deepEqual([view.cards[2].badge, view.cards[2].button, view.cards[2].buttonClass], ["Inaktiv", "Aktivieren", "refresh-button"]);
+    assert.equal(view.cards[2].lines[2][1], "Aktivierung benötigt vorab eine Freigabe.");
+    assert.deepEqual(view.panels, [{ title: "Vorschau", plugin: "link-preview-plugin", description: "Linkkarten", items: ["<b>eins</b>", "zwei"] }]);
+    assert.deepEqual(view.inspector, ["link-preview-plugin"]);
+
+    // The search, typed by the user: case and blanks at both ends do not matter.
+    const search = await session.find("#plugins-search");
+    await session.type(search, "  SHELL ");
+    view = await waitFor("the search to filter", async () => (await pluginsView(session)).cards.length === 1 && pluginsView(session));
+    assert.deepEqual(view.cards.map((card) => card.name), ["shell-runner"]);
+    assert.equal(view.state, "1 von 3 Plugins angezeigt · 1 aktiv.");
+
+    const names = async () => (await pluginsView(session)).cards.map((card) => card.name);
+    await setFilter(session, "plugins-search", "aktiv");
+    assert.deepEqual(await names(), ["link-preview-plugin", "code-blocks", "shell-runner"]);
+    await setFilter(session, "plugins-status-filter", "inactive");
+    assert.deepEqual(await names(), ["code-blocks", "shell-runner"]);
+    await setFilter(session, "plugins-confirmation-filter", "free");
+    assert.deepEqual(await names(), ["code-blocks"]);
+    await setFilter(session, "plugins-confirmation-filter", "confirmed");
+    assert.deepEqual(await names(), ["shell-runner"]);
+    await setFilter(session, "plugins-status-filter", "active");
+    view = await pluginsView(session);
+    assert.equal(view.empty, "Keine Plugins passen zur aktuellen Filterung.");
+    assert.equal(view.state, "0 von 3 Plugins angezeigt · 1 aktiv.");
+    assert.equal(view.stateClass, "plugins-state success");
+  });
+
+  test("an empty registry, no panels, and a report whose active list disagrees with the badges", async () => {
+    api.plugins = [];
+    await showPage(session, "plugins");
+    let view = await reloadPlugins(session);
+    assert.equal(view.empty, "Keine Plugins im Registry-Ordner gefunden.");
+    assert.equal(view.state, "0 Plugins erkannt · 0 aktiv.");
+    assert.equal(view.panelsEmpty, "Keine aktiven deklarativen UI-Plugins.");
+    assert.deepEqual(view.inspector, ["Keine Plugins aktiv"]);
+
+    api.plugins = registry();
+    api.activeList = ["code-blocks", "shell-runner"];
+    view = await reloadPlugins(session);
+    assert.equal(view.state, "3 Plugins erkannt · 2 aktiv.");
+    assert.deepEqual(view.cards.map((card) => card.badge), ["Aktiv", "Inaktiv", "Inaktiv"]);
+  });
+
+  test("activating without confirmation: no dialog, confirmed true, the texts in order", async () => {
+    await showPage(session, "plugins");
+    await reloadPlugins(session);
+    const before = (await confirmTexts(session)).length;
+    const action = api.hold("/plugins/code-blocks/activate");
+    await clickCardButton(session, "code-blocks");
+    let view = await waitFor("the running action", async () => {
+      const current = await pluginsView(session);
+      return current.state === "code-blocks wird aktiviert …" && current;
+    });
+    assert.equal(view.stateClass, "plugins-state active");
+    assert.equal(view.refreshDisabled, true);
+    assert.deepEqual(view.cards.map((card) => card.disabled), [true, true, true]);
+
+    const read = api.hold("/plugins");
+    const loadsBefore = api.loads().length;
+    action.open();
+    view = await waitFor("the load after the action", async () => {
+      const current = await pluginsView(session);
+      return current.state === "Plugin-Registry wird geladen …" && current;
+    });
+    assert.equal(view.stateClass, "plugins-state active");
+    read.open();
+    view = await waitFor("the count line", async () => {
+      const current = await pluginsView(session);
+      return current.stateClass === "plugins-state success" && current;
+    });
+    assert.equal(view.state, "3 Plugins erkannt · 2 aktiv.");
+    assert.deepEqual([view.cards[1].badge, view.cards[1].button], ["Aktiv", "Deaktivieren"]);
+    assert.deepEqual(view.cards.map((card) => card.disabled), [false, false, false]);
+    assert.equal(api.loads().length, loadsBefore + 1);
+
+    const request = lastRequest("POST", "/plugins/code-blocks/activate");
+    assert.equal(request.query.get("confirmed"), "true");
+    assert.deepEqual(JSON.parse(request.body), { confirmed: true });
+    assert.equal((await confirmTexts(session)).length, before, "no dialog for a plugin that needs no confirmation");
+  });
+
+  test("a declined confirmation sends nothing; an accepted one activates", async () => {
+    await showPage(session, "plugins");
+    await reloadPlugins(session);
+    const activations = () => api.received("POST", "/plugins/shell-runner/activate").length;
+    const sent = activations();
+    const asked = (await confirmTexts(session)).length;
+
+    await answerConfirm(session, false);
+    await clickCardButton(session, "shell-runner");
+    let view = await waitFor("the buttons back", async () => {
+      const current = await pluginsView(session);
+      return !current.refreshDisabled && current.cards.every((card) => !card.disabled) && current;
+    });
+    assert.equal(view.state, "3 Plugins erkannt · 1 aktiv.");
+    assert.equal(view.stateClass, "plugins-state success");
+    assert.equal(view.cards[2].badge, "Inaktiv");
+    assert.deepEqual((await confirmTexts(session)).slice(asked), [
+      "shell-runner wirklich aktivieren?\n\nFuehrt Befehle aus.\n\nDie Aktivierung ändert den Status des lokalen Plugins.",
+    ]);
+    const loads = api.loads().length;
+    await reloadPlugins(session); // anything sent would have arrived before this load's answer
+    assert.equal(activations(), sent, "a declined activation is not sent");
+    assert.equal(api.loads().length, loads + 1, "and starts no load of its own");
+
+    await answerConfirm(session, true);
+    await clickCardButton(session, "shell-runner");
+    view = await waitFor("the activated plugin", async () => {
+      const current = await pluginsView(session);
+      return current.cards[2]?.badge === "Aktiv" && current.stateClass === "plugins-state success" && current;
+    });
+    assert.equal(activations(), sent + 1);
+    const request = lastRequest("POST", "/plugins/shell-runner/activate");
+    assert.equal(request.query.get("confirmed"), "true");
+    assert.deepEqual(JSON.parse(request.body), { confirmed: true });
+    assert.equal(view.state, "3 Plugins erkannt · 2 aktiv.");
+  });
+
+  test("deactivating, and an action the API refuses", async () => {
+    await showPage(session, "plugins");
+    await reloadPlugins(session);
+    await clickCardButton(session, "link-preview-plugin");
+    let view = await waitFor("the deactivated plugin", async () => {
+      const current = await pluginsView(session);
+      return current.cards[0]?.badge === "Inaktiv" && current.stateClass === "plugins-state success" && current;
+    });
+    assert.equal(view.state, "3 Plugins erkannt · 0 aktiv.");
+    assert.equal(lastRequest("POST", "/plugins/link-preview-plugin/deactivate").body, "");
+    assert.deepEqual(view.inspector, ["Keine Plugins aktiv"]);
+
+    api.failures.set("/plugins/code-blocks/activate", { status: 409, body: { detail: "Abhaengigkeit fehlt" } });
+    const loads = api.loads().length;
+    await clickCardButton(session, "code-blocks");
+    view = await waitFor("the refusal", async () => {
+      const current = await pluginsView(session);
+      return current.stateClass === "plugins-state error" && current;
+    });
+    assert.equal(view.state, "Plugin konnte nicht aktiviert werden: Abhaengigkeit fehlt");
+    assert.equal(view.refreshDisabled, false);
+    assert.deepEqual(view.cards.map((card) => [card.badge, card.disabled]), [["Inaktiv", false], ["Inaktiv", false], ["Inaktiv", false]]);
+    assert.equal(api.loads().length, loads, "a failed action starts no load");
+    // A filter redraw puts the count line back.
+    await setFilter(session, "plugins-status-filter", "all");
+    assert.equal((await pluginsView(session)).state, "3 Plugins erkannt · 0 aktiv.");
+  });
+
+  test("a failing load shows its text and keeps the panels; the next showing loads again", async () => {
+    api.panels = [{ plugin: "link-preview-plugin", title: "Vorschau", description: "Linkkarten", items: [] }];
+    await showPage(session, "plugins");
+    await reloadPlugins(session);
+
+    api.failures.set("/plugins/chat-starters", { status: 500, body: { detail: "Starter-Ordner fehlt" } });
+    let view = await reloadPlugins(session);
+    assert.equal(view.state, "Chat-Startnachrichten konnten nicht geladen werden: Starter-Ordner fehlt");
+    assert.equal(view.stateClass, "plugins-state error");
+    assert.deepEqual(view.cards, []);
+    assert.equal(view.empty, null);
+    assert.deepEqual(view.panels.map((panel) => panel.title), ["Vorschau"]);
+    // A filter change does nothing without a report.
+    await setFilter(session, "plugins-status-filter", "active");
+    assert.equal((await pluginsView(session)).state, "Chat-Startnachrichten konnten nicht geladen werden: Starter-Ordner fehlt");
+
+    api.failures.clear();
+    api.failures.set("/plugins", { status: 200, body: { plugins: [] } });
+    view = await reloadPlugins(session);
+    assert.equal(view.state, "Die API hat einen ungueltigen Plugin-Bericht geliefert.");
+
+    // Showing the view again while no report is held loads again, and succeeds.
+    api.failures.clear();
+    await setFilter(session, "plugins-status-filter", "all");
+    await showPage(session, "chat");
+    const loads = api.loads().length;
+    await showPage(session, "plugins");
+    view = await waitFor("the load of the showing", async () => {
+      const current = await pluginsView(session);
+      return current.stateClass === "plugins-state success" && current;
+    });
+    assert.equal(view.state, "3 Plugins erkannt · 1 aktiv.");
+    assert.equal(api.loads().length, loads + 1);
+    // With a report held, showing the view does not load.
+    await showPage(session, "chat");
+    await showPage(session, "plugins");
+    await reloadPlugins(session);
+    assert.equal(api.loads().length, loads + 2, "only the button's load was added");
+  });
+
+  test("a new chat shows the loaded starters, or the longer empty text without any", async () => {
+    api.starters = [starter("  Hallo aus dem Plugin.  ")];
+    await reloadPlugins(session);
+    await showPage(session, "chat");
+    await session.execute(`document.getElementById("clear-chat").click();`);
+    let view = await chatView(session);
+    assert.deepEqual(view.turns.map((turn) => [turn.role, turn.text]), [["assistant", "Hallo aus dem Plugin."]]);
+
+    // The starter is part of the transcript that the next request carries.
+    const held = api.holdNextStream();
+    const before = api.received("POST", "/chat/stream").length;
+    await sendMessage(session, "Frage");
+    await held.opened;
+    assert.deepEqual(JSON.parse(api.received("POST", "/chat/stream")[before].body).history, [
+      { role: "assistant", content: "Hallo aus dem Plugin." },
+    ]);
+    held.event(token("Antwort"));
+    held.event(done());
+    held.end();
+    await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear);
+
+    api.starters = [];
+    await reloadPlugins(session);
+    // The chat now holds an exchange, so the load leaves it alone.
+    assert.equal((await chatView(session)).turns.length, 3);
+    await session.execute(`document.getElementById("clear-chat").click();`);
+    view = await chatView(session);
+    assert.deepEqual(view.turns, []);
+    assert.equal(view.empty, "Noch keine Nachrichten. Alles bleibt lokal auf dieser Workstation.");
+  });
+
+  test("a load arriving while an answer streams into an untouched chat stops it and renews the chat", async () => {
+    api.starters = [starter("Willkommen!")];
+    await reloadPlugins(session);
+    await showPage(session, "chat");
+    await session.execute(`document.getElementById("clear-chat").click();`);
+    const saves = () => api.received("PUT", /^\/chat\/history\//).length;
+    const savesBefore = saves();
+    const held = api.holdNextStream();
+    await sendMessage(session, "Erzaehl etwas");
+    await held.opened;
+    held.event(token("Es war einmal"));
+    await waitFor("the first token", async () => (await chatView(session)).turns[2]?.text === "Es war einmal");
+
+    api.starters = [starter("Neue Begruessung")];
+    await session.execute(`document.getElementById("plugins-refresh").click();`);
+    const view = await waitFor("the renewed chat", async () => {
+      const current = await chatView(session);
+      return current.turns.length === 1 && current.turns[0].text === "Neue Begruessung" && !current.disabled.clear && current;
+    });
+    assert.equal(view.state, "");
+    assert.equal(view.disabled.stop, true);
+    await waitFor("the stream to be closed", () => held.closed);
+    held.event(token(" und spaeter"));
+    held.end();
+    assert.deepEqual((await chatView(session)).turns.map((turn) => turn.text), ["Neue Begruessung"]);
+    assert.equal(saves(), savesBefore, "the stopped answer is not saved");
+  });
+});
