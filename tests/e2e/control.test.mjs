@@ -540,4 +540,46 @@ describe("settings view: status, diagnosis, plan and release", () => {
     assert.equal(view.release, false);
     assert.equal(api.bodiesOf("release", from).length, 1);
   });
+
+  test("long names, reasons, commits and paths stay inside the sections from the narrowest window to 1920 px", async () => {
+    const long = "vantrel_llama_server_mit_einem_sehr_langen_komponentennamen_ohne_leerzeichen".repeat(2);
+    await withDiagnosis([
+      { ...SERVICE_DOWN, component: long, reason: long, issue_codes: [long, long], action: long },
+      MODEL_MISSING,
+      { ...MODEL_MISSING, component: "dritte-komponente" },
+    ]);
+    api.answers.release = ok(
+      releaseResult({ commit: "4f2a9c1".repeat(12), upstream: long, rpm_path: `/srv/${long}/${long}.rpm` }),
+    );
+    await click(session, "release-update-run");
+    await waitFor("the release update", async () => !(await controlView(session)).release);
+    try {
+      for (const width of [720, 1100, 1920]) {
+        await session.command("POST", "/window/rect", { width, height: 800 });
+        const wide = () => session.execute("return window.innerWidth;");
+        await waitFor(`a window ${width} px wide`, async () => (await wide()) === width);
+        const outside = await session.execute(`
+          const sections = [...document.querySelectorAll(
+            "#page-control .overview, #page-control .diagnostics-section, #page-control .plans-section, #page-control .release-section")];
+          const found = [];
+          for (const section of sections) {
+            const box = section.getBoundingClientRect();
+            for (const node of section.querySelectorAll("*")) {
+              const r = node.getBoundingClientRect();
+              if (r.width === 0) continue;
+              if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || node.scrollWidth > node.clientWidth + 1) {
+                found.push(section.className + " > " + node.tagName + "." + node.className);
+              }
+            }
+          }
+          if (document.documentElement.scrollWidth > window.innerWidth) found.push("the page scrolls sideways");
+          return found;`);
+        await session.execute(`document.querySelector("#page-control .plans-section").scrollIntoView();`);
+        await harness.screenshot(session, `control-plan-release-${width}`);
+        assert.deepEqual(outside, [], `at ${width} px`);
+      }
+    } finally {
+      await session.command("POST", "/window/rect", { width: 1100, height: 800 });
+    }
+  });
 });
