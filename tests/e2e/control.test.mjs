@@ -93,14 +93,8 @@ describe("settings view: status, diagnosis, plan and release", () => {
       return !view.planState[0].includes("active") && !view.generate && view;
     });
 
-  const MODEL_MISSING = {
-    action: "install_model",
-    component: "llama-3.2-3b-instruct",
-    reason: "Die konfigurierte GGUF-Datei fehlt im Modellordner.",
-    issue_codes: ["model_missing"],
-    automatic: true,
-    requires_privileges: false,
-  };
+  // The stand-in's usual deviation: "llama-3.2-3b-instruct", install_model, automatic.
+  const MODEL_MISSING = diagnosticsReport().actions[0];
   const SERVICE_DOWN = {
     action: "enable_service",
     component: "vantrel-llama.service",
@@ -147,6 +141,13 @@ describe("settings view: status, diagnosis, plan and release", () => {
   });
 
   test("the diagnosis and its deterministic plan for each severity", async () => {
+    const MODEL_MISSING_CARD = {
+      className: "diagnostic-action",
+      component: "llama-3.2-3b-instruct",
+      badge: ["model-state available", "Automatisch"],
+      reason: "Die konfigurierte GGUF-Datei fehlt im Modellordner.",
+      metadata: "install_model · model_missing",
+    };
     for (const { actions, summary, deviations, plan, approve } of [
       {
         actions: [],
@@ -162,13 +163,7 @@ describe("settings view: status, diagnosis, plan and release", () => {
           "1 Abweichung(en) erkannt. Alle vorgeschlagenen Maßnahmen sind automatisierbar.",
         ],
         deviations: [
-          {
-            className: "diagnostic-action",
-            component: "llama-3.2-3b-instruct",
-            badge: ["model-state available", "Automatisch"],
-            reason: MODEL_MISSING.reason,
-            metadata: "install_model · model_missing",
-          },
+          MODEL_MISSING_CARD,
         ],
         plan: [["1", "llama-3.2-3b-instruct", "install_model"]],
         approve: true,
@@ -180,13 +175,7 @@ describe("settings view: status, diagnosis, plan and release", () => {
           "2 Abweichung(en) erkannt. Mindestens eine Maßnahme erfordert eine manuelle Entscheidung.",
         ],
         deviations: [
-          {
-            className: "diagnostic-action",
-            component: "llama-3.2-3b-instruct",
-            badge: ["model-state available", "Automatisch"],
-            reason: MODEL_MISSING.reason,
-            metadata: "install_model · model_missing",
-          },
+          MODEL_MISSING_CARD,
           {
             className: "diagnostic-action",
             component: "vantrel-llama.service",
