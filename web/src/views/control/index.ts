@@ -1,18 +1,15 @@
 /**
- * The settings view's status cards, diagnosis and plan. The plan's
- * proposal and approval and the release update come with this view's own
- * work; `showPlan` already draws what the diagnosis hands it.
+ * The settings view: the status cards, the diagnosis with its deterministic
+ * plan, the plan's proposal and approval, and the release update.
  */
-import { diagnosticsSeverity, failureMessage, type DiagnosticsReport, type PlanAction, type StatusReport } from "../../api";
+import "./status.css";
+import { diagnosticsSeverity, failureMessage, type DiagnosticsReport, type StatusReport } from "../../api";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import type { ViewDescription } from "../../shell/registry";
+import { attachPlan, showPlan } from "./plan";
+import { attachRelease } from "./release";
 import { section } from "./section";
-
-type PlanStep = Pick<PlanAction, "action" | "component">;
-
-/** The plan last shown; what an approval validates. */
-let currentPlan: readonly PlanStep[] = [];
 
 function statusCard(title: string, active: boolean, text: string): HTMLElement {
   return h(
@@ -98,32 +95,12 @@ export function showDiagnosisFailure(error: unknown): void {
   showPlan([], "Kernelplan nicht verfügbar", false);
 }
 
-export function showPlan(actions: readonly PlanStep[], source: string, approvable: boolean): void {
-  currentPlan = actions;
-  element("plan-source").textContent = source;
-  const planState = element("plan-state");
-  planState.className = "plan-state";
-  planState.textContent = "";
-  element<HTMLButtonElement>("approve-plan").disabled = !(approvable && actions.length > 0);
-  const list = element("plan-actions");
-  if (actions.length === 0) {
-    list.replaceChildren(h("p", { className: "plan-empty", text: "Keine Maßnahmen erforderlich." }));
-    return;
-  }
-  list.replaceChildren(
-    ...actions.map((step, index) =>
-      h(
-        "article",
-        { className: "plan-action" },
-        h("span", { text: String(index + 1) }),
-        h("div", {}, h("h3", { text: step.component }), h("p", { text: step.action })),
-      ),
-    ),
-  );
-}
-
 export const view: ViewDescription = {
   key: "control",
   section,
+  attach() {
+    attachPlan();
+    attachRelease();
+  },
   offers: { renderStatusCards, showDiagnosis, showDiagnosisFailure },
 };
