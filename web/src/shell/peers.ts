@@ -31,6 +31,8 @@ export interface Peers {
   setChatLock(locked: boolean): void;
   updateTrustNote(): void;
   updateChatControls(streaming: boolean): void;
+  /** Refills the chat's model list from a status report's models. */
+  setChatModels(models: readonly ModelEntry[]): void;
 
   // chat message rendering
   /** Replaces the turn's text element with decorated content, or leaves it as it is. */
@@ -68,6 +70,8 @@ export interface Peers {
   renderModels(report: StatusReport): void;
   renderSettingsCatalog(catalog: SettingsCatalog): void;
   unloadModel(name: string, button: HTMLButtonElement): Promise<void>;
+  /** Whether that model's unload is under way. Unconnected: false. */
+  isModelUnloading(name: string): boolean;
 
   // settings: status cards and diagnosis
   renderStatusCards(report: StatusReport): void;
@@ -97,6 +101,7 @@ function unconnected(): Peers {
     setChatLock: nothing,
     updateTrustNote: nothing,
     updateChatControls: nothing,
+    setChatModels: nothing,
     decorateMessage: nothing,
     addLinkPreviews: settled,
     loadPlugins: settled,
@@ -117,6 +122,7 @@ function unconnected(): Peers {
     renderModels: nothing,
     renderSettingsCatalog: nothing,
     unloadModel: settled,
+    isModelUnloading: () => false,
     renderStatusCards: nothing,
     showDiagnosis: nothing,
     showDiagnosisFailure: nothing,

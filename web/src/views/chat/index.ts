@@ -6,6 +6,7 @@ import "./chat.css";
 import { element } from "../../shell/elements";
 import type { ViewDescription } from "../../shell/registry";
 import { attachConversation, onAnswerComplete, setChatLock, updateChatControls, updateTrustNote } from "./conversation";
+import { setChatModels } from "./models";
 import { loadChatHistory, saveChat, startNewChat } from "./saved";
 import { section } from "./section";
 
@@ -17,5 +18,5 @@ export const view: ViewDescription = {
     attachConversation();
     element("clear-chat").addEventListener("click", () => void startNewChat());
   },
-  offers: { startNewChat, loadChatHistory, setChatLock, updateTrustNote, updateChatControls },
+  offers: { startNewChat, loadChatHistory, setChatLock, updateTrustNote, updateChatControls, setChatModels },
 };

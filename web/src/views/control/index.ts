@@ -7,7 +7,9 @@ import { diagnosticsSeverity, failureMessage, type DiagnosticsReport, type PlanA
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import type { ViewDescription } from "../../shell/registry";
+import { attachConfiguration } from "./configuration";
 import { section } from "./section";
+import { renderSettingsCatalog } from "./settings-form";
 
 type PlanStep = Pick<PlanAction, "action" | "component">;
 
@@ -125,5 +127,6 @@ export function showPlan(actions: readonly PlanStep[], source: string, approvabl
 export const view: ViewDescription = {
   key: "control",
   section,
-  offers: { renderStatusCards, showDiagnosis, showDiagnosisFailure },
+  attach: attachConfiguration,
+  offers: { renderStatusCards, showDiagnosis, showDiagnosisFailure, renderSettingsCatalog },
 };
