@@ -12,7 +12,7 @@ import { Harness } from "./lib/harness.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import { answerConfirm, confirmTexts } from "./lib/standin-chat.mjs";
 import { settingsCatalog } from "./lib/standin-status.mjs";
-import { hardwareProfile, line, openWorkstation, reloadPage, showView } from "./lib/standin-workflows.mjs";
+import { hardwareProfile, line, lineShowing, openWorkstation, reloadPage, showView } from "./lib/standin-workflows.mjs";
 
 const model = (name, overrides = {}) => ({
   name,
@@ -300,8 +300,7 @@ describe("models and settings", () => {
 
   test("a save sends only the changed values, in catalogue order", async () => {
     await save();
-    await waitFor("nothing to save", async () => (await line(session, "settings-state"))[1] === "Keine Änderungen vorhanden.");
-    assert.deepEqual(await line(session, "settings-state"), ["service-control-state", "Keine Änderungen vorhanden."]);
+    assert.deepEqual(await lineShowing(session, "settings-state", "Keine Änderungen vorhanden."), ["service-control-state", "Keine Änderungen vorhanden."]);
     assert.deepEqual(received("PUT", "/settings/editable"), []);
 
     await editSettings(session, {
@@ -353,8 +352,7 @@ describe("models and settings", () => {
       await reloadPage(session, api);
       await editSettings(session, { "server.host": "changed", ...edits });
       await save();
-      await waitFor(text, async () => (await line(session, "settings-state"))[1] === text);
-      assert.deepEqual(await line(session, "settings-state"), ["service-control-state error", text]);
+      assert.deepEqual(await lineShowing(session, "settings-state", text), ["service-control-state error", text]);
     }
     assert.deepEqual(received("PUT", "/settings/editable"), []);
 
@@ -380,8 +378,7 @@ describe("models and settings", () => {
     await editSettings(session, { "server.api_port": "70000" });
     await save();
     const text = "Der API-Port muss zwischen 1 und 65535 liegen.";
-    await waitFor(text, async () => (await line(session, "settings-state"))[1] === text);
-    assert.deepEqual(await line(session, "settings-state"), ["service-control-state error", text]);
+    assert.deepEqual(await lineShowing(session, "settings-state", text), ["service-control-state error", text]);
     assert.equal(api.records.settings.settings.find((entry) => entry.key === "server.api_port").value, 70000);
     assert.equal(await stored(), "9000");
   });
@@ -390,8 +387,7 @@ describe("models and settings", () => {
     const reads = received("GET", "/settings/editable").length;
     await session.execute(`document.getElementById("settings-auto-detect").click();`);
     const done = "Hardwareprofil wurde gespeichert, installiert und aktiviert.";
-    await waitFor(done, async () => (await line(session, "settings-state"))[1] === done, { timeout: 20000 });
-    assert.deepEqual(await line(session, "settings-state"), ["service-control-state success", done]);
+    assert.deepEqual(await lineShowing(session, "settings-state", done, { timeout: 20000 }), ["service-control-state success", done]);
     const summary = "CPU: AMD Ryzen 7 7840U\nLogische Threads: 16\nRAM: 32.3 GiB\nGPU: keine geeignete Vulkan-GPU\nEmpfohlenes Backend: vulkan";
     assert.equal(await session.execute(`return document.getElementById("settings-hardware-result").textContent;`),
       `${summary}\n\nruntime.threads = 12\n  12 logische Threads erkannt.\nruntime.gpu = true\n  Vulkan-GPU gefunden.`);

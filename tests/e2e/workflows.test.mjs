@@ -9,7 +9,17 @@ import { HELPER } from "./lib/fakes.mjs";
 import { Harness } from "./lib/harness.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import { answerConfirm, confirmTexts } from "./lib/standin-chat.mjs";
-import { line, openWorkstation, reloadPage, showView, workflow, workflowCatalog } from "./lib/standin-workflows.mjs";
+import {
+  line,
+  lineHistory,
+  lineShowing,
+  openWorkstation,
+  reloadPage,
+  showView,
+  watchLine,
+  workflow,
+  workflowCatalog,
+} from "./lib/standin-workflows.mjs";
 
 // The workflows view as the user sees it.
 function automationView(session) {
@@ -56,7 +66,6 @@ describe("workflows and service buttons", () => {
   beforeEach(async () => {
     api.workflows = workflowCatalog();
     api.workflowsAnswer = null;
-    api.scenario("status", "ok");
     harness.fakes.clearRules();
     await reloadPage(session, api);
     harness.fakes.clearCalls();
@@ -182,6 +191,7 @@ describe("workflows and service buttons", () => {
 
     await answerConfirm(session, true);
     const plans = received("GET", "/installation/plan");
+    const mark = api.requests.length;
     await clickCard(session, "Lokale AI-Dienste starten");
     await waitFor("the outcome", async () => (await automationView(session)).state[0] === "automation-state success");
     view = await automationView(session);
@@ -195,7 +205,7 @@ describe("workflows and service buttons", () => {
       asRoot(root, HELPER, "systemctl", "start", "vantrel.service"),
       asRoot(root, HELPER, "systemctl", "start", "vantrel-api.service"),
     ]);
-    assert.deepEqual(api.received("POST", /^\/workflows\//), []);
+    assert.deepEqual(api.requests.slice(mark).filter((request) => request.path.startsWith("/workflows/")), []);
     await waitFor("the cards enabled after the refresh", async () =>
       received("GET", "/installation/plan") > plans &&
       (await automationView(session)).groups.every((group) => group.cards.every((card) => !card.button[2])));
@@ -229,57 +239,58 @@ describe("workflows and service buttons", () => {
       ["settings-services-stop", "stop_stack", "Lokale AI-Dienste stoppen", [["stop", "vantrel-api.service"], ["stop", "vantrel.service"]]],
       ["settings-services-restart", "restart_stack", "AI-Dienste resetten", [["restart", "vantrel.service"], ["restart", "vantrel-api.service"]]],
     ];
+    const mark = api.requests.length;
     await showView(session, "control");
-    // The status answers slowly, so the outcome stands until the refresh's status rewrites it.
-    api.scenario("status", "slow", { delay: 1500 });
     for (const [id, name, label, units] of cases) {
       harness.fakes.clearCalls();
+      await watchLine(session, "settings-services-state");
+      const plans = received("GET", "/installation/plan");
       await session.execute(`document.getElementById(arguments[0]).click();`, id);
-      await waitFor(`the outcome of ${name}`, async () =>
-        (await line(session, "settings-services-state"))[1] === `${label} wurde mit Root-Freigabe abgeschlossen.`);
-      assert.deepEqual(await line(session, "settings-services-state"),
-        ["service-control-state success", `${label} wurde mit Root-Freigabe abgeschlossen.`]);
+      await waitFor(`the refresh after ${name}`, async () => received("GET", "/installation/plan") > plans
+        && (await line(session, "settings-services-state"))[1] === "FastAPI und llama.cpp sind erreichbar.");
+      // The refresh's status (and any poll's) rewrites the line at once; the record keeps what the action wrote.
+      const shown = await lineHistory(session, "settings-services-state");
+      assert.deepEqual(shown.filter(([, text]) => text.startsWith(label)), [
+        ["service-control-state active", `${label} läuft …`],
+        ["service-control-state success", `${label} wurde mit Root-Freigabe abgeschlossen.`],
+      ]);
       assert.deepEqual(pkexecRuns(), units.map(([action, unit]) => asRoot(root, HELPER, "systemctl", action, unit)));
       assert.equal((await confirmTexts(session)).at(-1),
         `${label} wirklich ausführen?\n\nKernel-Schritte: ${workflow(name).steps.join(" → ")}`);
-      await waitFor("the refresh's status line", async () =>
-        (await line(session, "settings-services-state"))[1] === "FastAPI und llama.cpp sind erreichbar.", { timeout: 15000 });
     }
     // The catalogue was loaded once, for the first button, and never shown.
     assert.deepEqual(await line(session, "automation-state"), ["automation-state", "Dienstverwaltung wurde noch nicht geladen."]);
     await showView(session, "automation");
     assert.deepEqual(await line(session, "automation-state"), ["automation-state", "Dienstverwaltung wurde noch nicht geladen."]);
-    assert.deepEqual(api.received("POST", /^\/workflows\//), []);
+    const sent = api.requests.slice(mark);
+    assert.deepEqual(sent.filter((request) => request.path === "/workflows").length, 1);
+    assert.deepEqual(sent.filter((request) => request.path.startsWith("/workflows/")), []);
   });
 
   test("a service button declined, missing from the catalogue or refused as root", async () => {
     await showView(session, "control");
     await answerConfirm(session, false);
     await session.execute(`document.getElementById("settings-services-stop").click();`);
-    await waitFor("the declined line", async () => (await line(session, "settings-services-state"))[1] === "Dienstaktion wurde nicht freigegeben.");
-    assert.deepEqual(await line(session, "settings-services-state"), ["service-control-state", "Dienstaktion wurde nicht freigegeben."]);
+    assert.deepEqual(await lineShowing(session, "settings-services-state", "Dienstaktion wurde nicht freigegeben."), ["service-control-state", "Dienstaktion wurde nicht freigegeben."]);
     assert.deepEqual(pkexecRuns(), []);
 
     await answerConfirm(session, true);
     harness.fakes.answer("pkexec", "*", { status: 126, stderr: "Request dismissed\n" });
     await session.execute(`document.getElementById("settings-services-restart").click();`);
-    await waitFor("the failure", async () => (await line(session, "settings-services-state"))[1] === "Dienstaktion ist fehlgeschlagen.");
-    assert.deepEqual(await line(session, "settings-services-state"), ["service-control-state error", "Dienstaktion ist fehlgeschlagen."]);
+    assert.deepEqual(await lineShowing(session, "settings-services-state", "Dienstaktion ist fehlgeschlagen."), ["service-control-state error", "Dienstaktion ist fehlgeschlagen."]);
     assert.equal(pkexecRuns().length, 1);
     assert.deepEqual(
       await session.execute(`return ["start", "stop", "restart"].map((b) => document.getElementById("settings-services-" + b).disabled);`),
       [false, false, false],
     );
 
-    // The catalogue loaded above is kept; "Neu laden" would be the way to a new one.
+    // After a fresh start the button loads a catalogue that lacks its workflow.
     await reloadPage(session, api);
     await answerConfirm(session, true);
     api.workflows = workflowCatalog(["status_audit", "restart_stack"]);
     const asked = (await confirmTexts(session)).length;
     await session.execute(`document.getElementById("settings-services-start").click();`);
-    await waitFor("the missing workflow", async () =>
-      (await line(session, "settings-services-state"))[1] === "Dienstaktion ist nicht verfügbar: start_stack");
-    assert.deepEqual(await line(session, "settings-services-state"),
+    assert.deepEqual(await lineShowing(session, "settings-services-state", "Dienstaktion ist nicht verfügbar: start_stack"),
       ["service-control-state error", "Dienstaktion ist nicht verfügbar: start_stack"]);
     assert.equal((await confirmTexts(session)).length, asked, "no dialog");
   });

@@ -154,3 +154,27 @@ export const showView = (session, key) =>
 // [className, text] of the element with `id`.
 export const line = (session, id) =>
   session.execute(`const e = document.getElementById(arguments[0]); return [e.className, e.textContent];`, id);
+
+// Waits until the element with `id` shows `text` and gives [className, text]
+// as read at that moment: the status poll may rewrite some lines at any time.
+export const lineShowing = (session, id, text, options) =>
+  waitFor(`#${id} to show ${text}`, async () => {
+    const shown = await line(session, id);
+    return shown[1] === text && shown;
+  }, options);
+
+// Records every [className, text] the element with `id` takes from now on,
+// so a test sees a state that a later write replaced at once.
+export const watchLine = (session, id) =>
+  session.execute(
+    `const target = document.getElementById(arguments[0]);
+     const seen = (window.__e2eLines ??= {})[arguments[0]] = [];
+     new MutationObserver(() => {
+       const state = [target.className, target.textContent];
+       const last = seen.at(-1);
+       if (!last || last[0] !== state[0] || last[1] !== state[1]) seen.push(state);
+     }).observe(target, { attributes: true, childList: true, characterData: true, subtree: true });`,
+    id,
+  );
+
+export const lineHistory = (session, id) => session.execute(`return window.__e2eLines?.[arguments[0]] ?? [];`, id);

@@ -1,4 +1,5 @@
 /** Handlers of the settings view's service buttons and "Konfiguration" section. */
+import "./configuration.css";
 import { element } from "../../shell/elements";
 import { applyHardwareProfile } from "./hardware";
 import { attachServiceButtons } from "./services";
