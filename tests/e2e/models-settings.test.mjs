@@ -93,10 +93,17 @@ function settingsForm(session) {
     ]);`);
 }
 
+// The setting keys in the form's order: grouped, each group where it first occurs.
+const FORM_ORDER = (() => {
+  const settings = CATALOGUE().settings;
+  const groups = [...new Set(settings.map((entry) => entry.group))];
+  return groups.flatMap((group) => settings.filter((entry) => entry.group === group).map((entry) => entry.key));
+})();
+
 // Sets fields of the form by setting key: a text, a boolean for a check box, or an option's index.
 const editSettings = (session, edits) =>
   session.execute(
-    `const keys = arguments[0].map((s) => s.key);
+    `const keys = arguments[0];
      const fields = [...document.querySelectorAll("#settings .settings-field")];
      for (const [key, value] of Object.entries(arguments[1])) {
        const control = fields[keys.indexOf(key)].children[1];
@@ -104,14 +111,17 @@ const editSettings = (session, edits) =>
        else if (control.tagName === "SELECT") control.selectedIndex = value;
        else control.value = value;
      }`,
-    CATALOGUE().settings,
+    FORM_ORDER,
     edits,
   );
 
 describe("models and settings", () => {
-  let harness, api, session, answerFile, root;
+  let harness, api, session, answerFile, root, mark;
   const pkexecRuns = () => harness.fakes.calls("pkexec").map(({ cwd, args }) => ({ cwd, args }));
-  const received = (method, path) => api.received(method, path);
+  // The requests of the running test, for `method` and a path (text or pattern).
+  const received = (method, path) =>
+    api.requests.slice(mark).filter((request) =>
+      request.method === method && (typeof path === "string" ? request.path === path : path.test(request.path)));
   const dialogAsked = () => JSON.parse(readFileSync(`${answerFile}.request`, "utf8"));
   const save = () => session.execute(`document.getElementById("settings-save").click();`);
 
@@ -135,6 +145,7 @@ describe("models and settings", () => {
     harness.fakes.clearRules();
     await reloadPage(session, api);
     harness.fakes.clearCalls();
+    mark = api.requests.length;
     await answerConfirm(session, true);
   });
 
@@ -416,12 +427,13 @@ describe("models and settings", () => {
 
   test("a hardware profile declined, without recommendations, or with the first root run refused", async () => {
     const state = () => line(session, "settings-state");
+    const applied = () => received("POST", "/settings/hardware-profile/apply");
     await answerConfirm(session, false);
     await session.execute(`document.getElementById("settings-auto-detect").click();`);
     const declined = "Hardwareprofil wurde analysiert, aber nicht übernommen.";
     await waitFor(declined, async () => (await state())[1] === declined);
     assert.deepEqual(await state(), ["service-control-state", declined]);
-    assert.deepEqual(received("POST", "/settings/hardware-profile/apply"), []);
+    assert.deepEqual(applied(), []);
 
     api.hardwareProfile = hardwareProfile([]);
     await session.execute(`document.getElementById("settings-auto-detect").click();`);
@@ -437,7 +449,7 @@ describe("models and settings", () => {
     const failed = "Hardwareprofil konnte nicht angewendet werden.";
     await waitFor(failed, async () => (await state())[1] === failed);
     assert.deepEqual(await state(), ["service-control-state error", failed]);
-    assert.equal(received("POST", "/settings/hardware-profile/apply").length, 1, "the saved profile stays in force");
+    assert.equal(applied().length, 1, "the saved profile stays in force");
     assert.equal(pkexecRuns().length, 1, "no restart after the refused install");
     assert.match(await session.execute(`return document.getElementById("settings-hardware-result").textContent;`), /^CPU: AMD/);
     assert.equal(await session.execute(`return document.getElementById("settings-auto-detect").disabled;`), false);

@@ -53,9 +53,11 @@ const clickCard = (session, label) =>
 const asRoot = (root, ...args) => ({ cwd: root, args });
 
 describe("workflows and service buttons", () => {
-  let harness, api, session, root;
+  let harness, api, session, root, mark;
   const pkexecRuns = () => harness.fakes.calls("pkexec").map(({ cwd, args }) => ({ cwd, args }));
-  const received = (method, path) => api.received(method, path).length;
+  // The requests of the running test.
+  const sent = () => api.requests.slice(mark);
+  const received = (method, path) => sent().filter((request) => request.method === method && request.path === path).length;
 
   before(async () => {
     harness = await Harness.start(import.meta.url);
@@ -69,6 +71,7 @@ describe("workflows and service buttons", () => {
     harness.fakes.clearRules();
     await reloadPage(session, api);
     harness.fakes.clearCalls();
+    mark = api.requests.length;
     await answerConfirm(session, true);
   });
 
@@ -153,7 +156,7 @@ describe("workflows and service buttons", () => {
     const plans = received("GET", "/installation/plan");
     await clickCard(session, "Status prüfen");
     await waitFor("the outcome", async () => (await automationView(session)).state[1] === "Abbruch bei b.");
-    const runs = api.received("POST", "/workflows/status_audit/run");
+    const runs = sent().filter((request) => request.method === "POST" && request.path === "/workflows/status_audit/run");
     assert.deepEqual(runs.map((request) => request.body), ['{"confirmed":false}']);
     let view = await automationView(session);
     assert.deepEqual(view.state, ["automation-state error", "Abbruch bei b."]);
@@ -191,7 +194,6 @@ describe("workflows and service buttons", () => {
 
     await answerConfirm(session, true);
     const plans = received("GET", "/installation/plan");
-    const mark = api.requests.length;
     await clickCard(session, "Lokale AI-Dienste starten");
     await waitFor("the outcome", async () => (await automationView(session)).state[0] === "automation-state success");
     view = await automationView(session);
@@ -205,7 +207,7 @@ describe("workflows and service buttons", () => {
       asRoot(root, HELPER, "systemctl", "start", "vantrel.service"),
       asRoot(root, HELPER, "systemctl", "start", "vantrel-api.service"),
     ]);
-    assert.deepEqual(api.requests.slice(mark).filter((request) => request.path.startsWith("/workflows/")), []);
+    assert.deepEqual(sent().filter((request) => request.path.startsWith("/workflows/")), []);
     await waitFor("the cards enabled after the refresh", async () =>
       received("GET", "/installation/plan") > plans &&
       (await automationView(session)).groups.every((group) => group.cards.every((card) => !card.button[2])));
@@ -239,7 +241,6 @@ describe("workflows and service buttons", () => {
       ["settings-services-stop", "stop_stack", "Lokale AI-Dienste stoppen", [["stop", "vantrel-api.service"], ["stop", "vantrel.service"]]],
       ["settings-services-restart", "restart_stack", "AI-Dienste resetten", [["restart", "vantrel.service"], ["restart", "vantrel-api.service"]]],
     ];
-    const mark = api.requests.length;
     await showView(session, "control");
     for (const [id, name, label, units] of cases) {
       harness.fakes.clearCalls();
@@ -262,9 +263,8 @@ describe("workflows and service buttons", () => {
     assert.deepEqual(await line(session, "automation-state"), ["automation-state", "Dienstverwaltung wurde noch nicht geladen."]);
     await showView(session, "automation");
     assert.deepEqual(await line(session, "automation-state"), ["automation-state", "Dienstverwaltung wurde noch nicht geladen."]);
-    const sent = api.requests.slice(mark);
-    assert.deepEqual(sent.filter((request) => request.path === "/workflows").length, 1);
-    assert.deepEqual(sent.filter((request) => request.path.startsWith("/workflows/")), []);
+    assert.equal(received("GET", "/workflows"), 1);
+    assert.deepEqual(sent().filter((request) => request.path.startsWith("/workflows/")), []);
   });
 
   test("a service button declined, missing from the catalogue or refused as root", async () => {
