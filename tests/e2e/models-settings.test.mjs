@@ -11,8 +11,16 @@ import { HELPER } from "./lib/fakes.mjs";
 import { Harness } from "./lib/harness.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import { answerConfirm, confirmTexts } from "./lib/standin-chat.mjs";
-import { settingsCatalog } from "./lib/standin-status.mjs";
-import { hardwareProfile, line, lineShowing, openWorkstation, reloadPage, showView } from "./lib/standin-workflows.mjs";
+import {
+  freshStart,
+  hardwareProfile,
+  line,
+  lineShowing,
+  openWorkstation,
+  reloadPage,
+  requestsSince,
+  showView,
+} from "./lib/standin-workflows.mjs";
 
 const model = (name, overrides = {}) => ({
   name,
@@ -118,10 +126,8 @@ const editSettings = (session, edits) =>
 describe("models and settings", () => {
   let harness, api, session, answerFile, root, mark;
   const pkexecRuns = () => harness.fakes.calls("pkexec").map(({ cwd, args }) => ({ cwd, args }));
-  // The requests of the running test, for `method` and a path (text or pattern).
-  const received = (method, path) =>
-    api.requests.slice(mark).filter((request) =>
-      request.method === method && (typeof path === "string" ? request.path === path : path.test(request.path)));
+  // The requests of the running test.
+  const received = (method, path) => requestsSince(api, mark, method, path);
   const dialogAsked = () => JSON.parse(readFileSync(`${answerFile}.request`, "utf8"));
   const save = () => session.execute(`document.getElementById("settings-save").click();`);
 
@@ -142,11 +148,7 @@ describe("models and settings", () => {
     api.hardwareProfile = hardwareProfile();
     writeFileSync(answerFile, "");
     rmSync(`${answerFile}.request`, { force: true });
-    harness.fakes.clearRules();
-    await reloadPage(session, api);
-    harness.fakes.clearCalls();
-    mark = api.requests.length;
-    await answerConfirm(session, true);
+    mark = await freshStart(harness, session, api);
   });
 
   after(async () => {

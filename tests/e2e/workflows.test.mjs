@@ -10,11 +10,13 @@ import { Harness } from "./lib/harness.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import { answerConfirm, confirmTexts } from "./lib/standin-chat.mjs";
 import {
+  freshStart,
   line,
   lineHistory,
   lineShowing,
   openWorkstation,
   reloadPage,
+  requestsSince,
   showView,
   watchLine,
   workflow,
@@ -57,7 +59,7 @@ describe("workflows and service buttons", () => {
   const pkexecRuns = () => harness.fakes.calls("pkexec").map(({ cwd, args }) => ({ cwd, args }));
   // The requests of the running test.
   const sent = () => api.requests.slice(mark);
-  const received = (method, path) => sent().filter((request) => request.method === method && request.path === path).length;
+  const received = (method, path) => requestsSince(api, mark, method, path).length;
 
   before(async () => {
     harness = await Harness.start(import.meta.url);
@@ -68,11 +70,7 @@ describe("workflows and service buttons", () => {
   beforeEach(async () => {
     api.workflows = workflowCatalog();
     api.workflowsAnswer = null;
-    harness.fakes.clearRules();
-    await reloadPage(session, api);
-    harness.fakes.clearCalls();
-    mark = api.requests.length;
-    await answerConfirm(session, true);
+    mark = await freshStart(harness, session, api);
   });
 
   after(async () => {
@@ -156,7 +154,7 @@ describe("workflows and service buttons", () => {
     const plans = received("GET", "/installation/plan");
     await clickCard(session, "Status prüfen");
     await waitFor("the outcome", async () => (await automationView(session)).state[1] === "Abbruch bei b.");
-    const runs = sent().filter((request) => request.method === "POST" && request.path === "/workflows/status_audit/run");
+    const runs = requestsSince(api, mark, "POST", "/workflows/status_audit/run");
     assert.deepEqual(runs.map((request) => request.body), ['{"confirmed":false}']);
     let view = await automationView(session);
     assert.deepEqual(view.state, ["automation-state error", "Abbruch bei b."]);

@@ -2,7 +2,7 @@
 // buttons, the models view and the settings form: the workflow catalogue and
 // its runs, model install/update/unload, the settings save and the hardware
 // profile. `WorkstationApi` is a ChatApi with the status routes and these.
-import { ChatApi, openChatPage } from "./standin-chat.mjs";
+import { ChatApi, answerConfirm, openChatPage } from "./standin-chat.mjs";
 import { withStatusRoutes } from "./standin-status.mjs";
 import { sleep, waitFor } from "./poll.mjs";
 
@@ -147,6 +147,22 @@ export async function reloadPage(session, api) {
   });
   await waitForRefresh(session);
 }
+
+// Starts a test from a fresh page: no fake rules or recorded calls, every
+// confirmation accepted. Gives the index of the test's first request.
+export async function freshStart(harness, session, api) {
+  harness.fakes.clearRules();
+  await reloadPage(session, api);
+  harness.fakes.clearCalls();
+  await answerConfirm(session, true);
+  return api.requests.length;
+}
+
+// The requests since `mark` for `method` and a path (text or pattern).
+export const requestsSince = (api, mark, method, path) =>
+  api.requests
+    .slice(mark)
+    .filter((request) => request.method === method && (typeof path === "string" ? request.path === path : path.test(request.path)));
 
 export const showView = (session, key) =>
   session.execute(`document.querySelector('.nav-button[data-page="' + arguments[0] + '"]').click();`, key);
