@@ -43,6 +43,7 @@ function modelPanel(status: StatusReport | null): HTMLElement {
       title: label,
       attrs: { type: "button", "aria-label": label },
     });
+    unload.disabled = peers.isModelUnloading(model);
     unload.addEventListener("click", () => void peers.unloadModel(model, unload));
     loaded.append(unload);
   }

@@ -33,6 +33,8 @@ export interface Peers {
   setChatLock(locked: boolean): void;
   updateTrustNote(): void;
   updateChatControls(streaming: boolean): void;
+  /** Refills the chat's model list from a status report's models. */
+  setChatModels(models: readonly ModelEntry[]): void;
 
   // chat message rendering
   /** Replaces the turn's text element with decorated content, or leaves it as it is. */
@@ -70,6 +72,8 @@ export interface Peers {
   renderModels(report: StatusReport): void;
   renderSettingsCatalog(catalog: SettingsCatalog): void;
   unloadModel(name: string, button: HTMLButtonElement): Promise<void>;
+  /** Whether that model's unload is under way. Unconnected: false. */
+  isModelUnloading(name: string): boolean;
 
   // settings: status cards and diagnosis
   renderStatusCards(report: StatusReport): void;
@@ -100,6 +104,7 @@ function unconnected(): Peers {
     setChatLock: nothing,
     updateTrustNote: nothing,
     updateChatControls: nothing,
+    setChatModels: nothing,
     decorateMessage: nothing,
     addLinkPreviews: settled,
     loadPlugins: settled,
@@ -120,6 +125,7 @@ function unconnected(): Peers {
     renderModels: nothing,
     renderSettingsCatalog: nothing,
     unloadModel: settled,
+    isModelUnloading: () => false,
     renderStatusCards: nothing,
     showDiagnosis: nothing,
     showDiagnosisFailure: nothing,

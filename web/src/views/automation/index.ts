@@ -1,14 +1,15 @@
-/** Workflows and service buttons. Not built yet: the catalogue is never loaded. */
+/** Workflows: the catalogue's cards, run as root or through the local API. */
+import "./automation.css";
 import type { ViewDescription } from "../../shell/registry";
 import { state } from "../../shell/state";
 import { runPrivilegedService, runPrivilegedTerminal, runPrivilegedWorkflow } from "./privileged";
 import { section } from "./section";
-
-async function loadWorkflows(): Promise<void> {}
+import { attachWorkflows, loadWorkflows } from "./workflows";
 
 export const view: ViewDescription = {
   key: "automation",
   section,
+  attach: attachWorkflows,
   load: { loaded: () => state.workflowCatalog !== null, run: loadWorkflows },
   offers: { loadWorkflows, runPrivilegedWorkflow, runPrivilegedService, runPrivilegedTerminal },
 };

@@ -8,6 +8,7 @@ import type { ViewDescription } from "../../shell/registry";
 import { attachConversation, onAnswerComplete, setChatLock, updateChatControls, updateTrustNote } from "./conversation";
 import { decorateMessage } from "./decorate";
 import { addLinkPreviews } from "./link-previews";
+import { setChatModels } from "./models";
 import { loadChatHistory, saveChat, startNewChat, startNewChatIfUntouched } from "./saved";
 import { section } from "./section";
 
@@ -26,6 +27,7 @@ export const view: ViewDescription = {
     setChatLock,
     updateTrustNote,
     updateChatControls,
+    setChatModels,
     decorateMessage,
     addLinkPreviews,
   },

@@ -9,7 +9,9 @@ import { element } from "../../shell/elements";
 import type { ViewDescription } from "../../shell/registry";
 import { attachPlan, showPlan } from "./plan";
 import { attachRelease } from "./release";
+import { attachConfiguration } from "./configuration";
 import { section } from "./section";
+import { renderSettingsCatalog } from "./settings-form";
 
 function statusCard(title: string, active: boolean, text: string): HTMLElement {
   return h(
@@ -101,6 +103,7 @@ export const view: ViewDescription = {
   attach() {
     attachPlan();
     attachRelease();
+    attachConfiguration();
   },
-  offers: { renderStatusCards, showDiagnosis, showDiagnosisFailure },
+  offers: { renderStatusCards, showDiagnosis, showDiagnosisFailure, renderSettingsCatalog },
 };

@@ -1,0 +1,154 @@
+/**
+ * The settings view's "Konfiguration" section: the editable settings as a
+ * form grouped by setting group, and saving only the values that changed.
+ */
+import { api, failureMessage, type RestartScope, type SettingParameter, type SettingsCatalog } from "../../api";
+import { h } from "../../shell/dom";
+import { element } from "../../shell/elements";
+import { refreshAll } from "../../shell/refresh";
+import { readControl, settingChanges, type ControlReading } from "./setting-values";
+
+type Control = HTMLSelectElement | HTMLTextAreaElement | HTMLInputElement;
+
+const RESTART_NOTES: Record<RestartScope, string> = {
+  install: "danach Installation/Reparatur ausfuehren",
+  stack: "danach lokale AI-Dienste neu starten",
+  api: "danach FastAPI neu starten",
+  none: "sofort wirksam",
+};
+
+const SAVED_TEXTS: Record<RestartScope, string> = {
+  install: "Gespeichert. Geaenderte Unit-Parameter muessen ueber Installation/Reparatur angewendet werden.",
+  stack: "Gespeichert. Lokale AI-Dienste neu starten, um alle Laufzeitwerte anzuwenden.",
+  api: "Gespeichert. FastAPI neu starten, um alle Werte anzuwenden.",
+  none: "Einstellungen gespeichert. Kein Neustart erforderlich.",
+};
+
+const FIXED_LABELS: ReadonlyMap<string, string> = new Map([
+  ["runtime.gpu", "gpu (llama.cpp-Offloading)"],
+  ["runtime.op_offload", "op_offload (Rechenoperationen)"],
+]);
+
+let loadedCatalog: SettingsCatalog | null = null;
+const settingControls = new Map<string, Control>();
+
+type Look = "" | "active" | "success" | "error";
+
+export function setSettingsState(look: Look, text: string): void {
+  const line = element("settings-state");
+  line.className = look === "" ? "service-control-state" : `service-control-state ${look}`;
+  line.textContent = text;
+}
+
+function textForm(value: SettingParameter["value"]): string {
+  return Array.isArray(value) ? value.join(",") : String(value);
+}
+
+function truthy(value: SettingParameter["value"]): boolean {
+  if (typeof value === "boolean") return value;
+  if (typeof value === "number") return value !== 0;
+  if (typeof value === "string") return value !== "";
+  return true;
+}
+
+function control(setting: SettingParameter): Control {
+  if (setting.options.length > 0) {
+    const list = h("select", { className: "settings-select" });
+    for (const option of setting.options) list.append(h("option", { text: option, attrs: { value: option } }));
+    const current = textForm(setting.value);
+    // A value that is none of the options leaves the list without a chosen entry.
+    list.selectedIndex = setting.options.indexOf(current);
+    return list;
+  }
+  switch (setting.value_type) {
+    case "string_list":
+    case "integer_list": {
+      const area = h("textarea", { attrs: { rows: "3" } });
+      area.value = Array.isArray(setting.value) ? setting.value.join("\n") : "";
+      return area;
+    }
+    case "boolean": {
+      const box = h("input", { attrs: { type: "checkbox" } });
+      box.checked = truthy(setting.value);
+      return box;
+    }
+    case "integer":
+    case "number": {
+      const field = h("input", { attrs: { type: "number", step: setting.value_type === "integer" ? "1" : "any" } });
+      field.value = textForm(setting.value);
+      return field;
+    }
+    default: {
+      const field = h("input", { attrs: { type: "text" } });
+      field.value = textForm(setting.value);
+      return field;
+    }
+  }
+}
+
+function reading(input: Control): ControlReading {
+  if (input instanceof HTMLSelectElement) {
+    const chosen = input.selectedOptions[0];
+    return chosen ? { text: chosen.text } : { unchosen: true };
+  }
+  if (input instanceof HTMLInputElement && input.type === "checkbox") return { checked: input.checked };
+  return { text: input.value };
+}
+
+export function renderSettingsCatalog(catalog: SettingsCatalog): void {
+  loadedCatalog = catalog;
+  settingControls.clear();
+  const groups = new Map<string, HTMLElement>();
+  const sections: HTMLElement[] = [];
+  for (const setting of catalog.settings) {
+    let fields = groups.get(setting.group);
+    if (!fields) {
+      fields = h("div", { className: "settings-fields" });
+      groups.set(setting.group, fields);
+      sections.push(h("section", { className: "settings-group" }, h("h3", { text: setting.group }), fields));
+    }
+    const input = control(setting);
+    settingControls.set(setting.key, input);
+    fields.append(
+      h(
+        "label",
+        { className: "settings-field" },
+        h("span", { text: FIXED_LABELS.get(setting.key) ?? setting.name }),
+        input,
+        h("small", { text: RESTART_NOTES[setting.restart_scope] }),
+      ),
+    );
+  }
+  element("settings").replaceChildren(...sections);
+  setSettingsState("", `${catalog.settings.length} Parameter editierbar. Geschuetzt: ${catalog.protected_groups.join(", ")}.`);
+}
+
+const API_PORT_SETTING = "server.api_port";
+
+export async function saveSettings(): Promise<void> {
+  const catalog = loadedCatalog;
+  if (!catalog) return;
+  const buttons = [element<HTMLButtonElement>("settings-save"), element<HTMLButtonElement>("settings-reload")];
+  for (const button of buttons) button.disabled = true;
+  setSettingsState("active", "Einstellungen werden validiert und atomar gespeichert …");
+  try {
+    const { changes, widestScope } = settingChanges(catalog.settings, (setting) => {
+      const input = settingControls.get(setting.key);
+      return input ? readControl(setting, reading(input)) : undefined;
+    });
+    if (widestScope === null) {
+      setSettingsState("", "Keine Änderungen vorhanden.");
+      return;
+    }
+    const saved = await api.saveEditableSettings(changes);
+    renderSettingsCatalog(saved);
+    await refreshAll();
+    const port = saved.settings.find((setting) => setting.key === API_PORT_SETTING)?.value;
+    if (typeof port === "number") api.storeApiPort(port);
+    setSettingsState("success", SAVED_TEXTS[widestScope]);
+  } catch (error) {
+    setSettingsState("error", failureMessage(error, "Einstellungen konnten nicht gespeichert werden."));
+  } finally {
+    for (const button of buttons) button.disabled = false;
+  }
+}
