@@ -78,6 +78,8 @@ export interface Peers {
   setSelfDevRoot(root: string): void;
   loadSelfDevelopment(): Promise<void>;
   fillRoleSelects(models: readonly ModelEntry[]): void;
+  /** Keeps the models a code review reports as the code review's remembered choices. */
+  rememberReviewModels(reviewModel: string, codingModel: string): void;
 }
 
 const nothing = (): void => {};
@@ -123,6 +125,7 @@ function unconnected(): Peers {
     setSelfDevRoot: nothing,
     loadSelfDevelopment: settled,
     fillRoleSelects: nothing,
+    rememberReviewModels: nothing,
   };
 }
 
