@@ -49,6 +49,7 @@ describe("terminal", () => {
   beforeEach(() => {
     harness.fakes.clearRules();
     harness.fakes.clearCalls();
+    api.terminal = { return_code: 0, output: "ok\n", truncated: false };
   });
 
   const pkexecRuns = () => harness.fakes.calls("pkexec").map(({ cwd, args }) => ({ cwd, args }));

@@ -66,7 +66,10 @@ describe("project workspace", () => {
     return root;
   }
 
-  const disabledOf = async (ids) => Object.values(await controls(session, ids)).map((control) => control.disabled);
+  const disabledOf = async (ids) => {
+    const seen = await controls(session, ids);
+    return ids.map((id) => seen[id].disabled);
+  };
   const trustNote = async () => {
     const note = await controls(session, ["workspace-trust-note", "knowledge-trust-note"]);
     assert.equal(note["knowledge-trust-note"].text, note["workspace-trust-note"].text);
