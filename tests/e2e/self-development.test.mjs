@@ -7,22 +7,19 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Harness } from "./lib/harness.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import { settingsCatalog } from "./lib/standin-status.mjs";
 import {
-  DialogAnswers,
-  WorkspaceApi,
   activityEvent,
   choose,
   controls,
-  openWorkspacePage,
   press,
   reloadPage,
   selfDevState,
   showView,
   textOf,
   waitForText,
+  WorkspaceWorld,
 } from "./lib/standin-workspace.mjs";
 
 const LOCKED = "Chat gesperrt: Selbstentwicklung nutzt das einzige geladene Modell.";
@@ -31,22 +28,16 @@ const MODEL = "qwen2.5-coder-7b-instruct";
 const STATE = "/workspace/self/development";
 
 describe("self-development and code review", () => {
-  let harness, api, session, dialogs, outside;
+  let world, harness, api, session, dialogs, outside;
 
   before(async () => {
-    harness = await Harness.start(import.meta.url);
+    world = await WorkspaceWorld.start(import.meta.url);
+    ({ harness, api, session, dialogs } = world);
     outside = join(harness.root, "ablage");
     mkdirSync(outside);
-    api = await new WorkspaceApi().start();
-    dialogs = new DialogAnswers(join(harness.root, "dialog-answer"));
-    ({ session } = await openWorkspacePage(harness, api, dialogs));
   });
 
-  after(async () => {
-    if (session) await harness.screenshot(session, "self-development-last").catch(() => undefined);
-    await api?.stop();
-    await harness?.stop();
-  });
+  after(() => world?.stop("self-development-last"));
 
   const selfDevView = () =>
     controls(session, ["self-dev-state", "self-dev-start", "self-dev-stop", "self-dev-refresh", "self-dev-ideas"]);

@@ -7,20 +7,17 @@ import { mkdirSync, realpathSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 import { HELPER } from "./lib/fakes.mjs";
-import { Harness } from "./lib/harness.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import { answerConfirm, confirmTexts } from "./lib/standin-chat.mjs";
 import {
-  DialogAnswers,
-  WorkspaceApi,
   controls,
-  openWorkspacePage,
   press,
   reloadPage,
   runInTerminal,
   showView,
   textOf,
   waitForText,
+  WorkspaceWorld,
 } from "./lib/standin-workspace.mjs";
 
 const ROOT_MODE_QUESTION =
@@ -28,23 +25,17 @@ const ROOT_MODE_QUESTION =
 const VIEW = ["terminal-state", "terminal-output", "terminal-command", "terminal-execute", "terminal-root-mode"];
 
 describe("terminal", () => {
-  let harness, api, session, dialogs, root, workdir;
+  let world, harness, api, session, dialogs, root, workdir;
 
   before(async () => {
-    harness = await Harness.start(import.meta.url);
+    world = await WorkspaceWorld.start(import.meta.url);
+    ({ harness, api, session, dialogs } = world);
     root = realpathSync(harness.projectRoot);
     workdir = join(realpathSync(harness.root), "arbeit");
     mkdirSync(workdir);
-    api = await new WorkspaceApi().start();
-    dialogs = new DialogAnswers(join(harness.root, "dialog-answer"));
-    ({ session } = await openWorkspacePage(harness, api, dialogs));
   });
 
-  after(async () => {
-    if (session) await harness.screenshot(session, "terminal-last").catch(() => undefined);
-    await api?.stop();
-    await harness?.stop();
-  });
+  after(() => world?.stop("terminal-last"));
 
   beforeEach(() => {
     harness.fakes.clearRules();

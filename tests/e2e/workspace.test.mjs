@@ -6,18 +6,15 @@ import assert from "node:assert/strict";
 import { existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Harness } from "./lib/harness.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import {
-  DialogAnswers,
-  WorkspaceApi,
   choose,
   controls,
-  openWorkspacePage,
   press,
   showView,
   textOf,
   waitForText,
+  WorkspaceWorld,
 } from "./lib/standin-workspace.mjs";
 
 const FILES = [
@@ -38,21 +35,15 @@ const INDEX_BUTTONS = ["index-workspace", "knowledge-index-workspace", "code-rev
 const ATTACH_BUTTONS = ["attach-file", "knowledge-attach-file", "code-review-attach-file"];
 
 describe("project workspace", () => {
-  let harness, api, session, dialogs;
+  let world, harness, api, session, dialogs;
   let folders = 0;
 
   before(async () => {
-    harness = await Harness.start(import.meta.url);
-    api = await new WorkspaceApi().start();
-    dialogs = new DialogAnswers(join(harness.root, "dialog-answer"));
-    ({ session } = await openWorkspacePage(harness, api, dialogs));
+    world = await WorkspaceWorld.start(import.meta.url);
+    ({ harness, api, session, dialogs } = world);
   });
 
-  after(async () => {
-    if (session) await harness.screenshot(session, "workspace-last").catch(() => undefined);
-    await api?.stop();
-    await harness?.stop();
-  });
+  after(() => world?.stop("workspace-last"));
 
   // Opens a new project folder through `button` of `view`; the stand-in lists `files`.
   async function openProject(view, button, files = FILES) {

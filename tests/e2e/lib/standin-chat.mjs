@@ -172,7 +172,14 @@ export async function openChatPage(harness, api, options = {}) {
     PORT_KEY,
     String(api.port),
   );
-  await waitFor(
+  await waitForReload(session);
+  return { run, session };
+}
+
+// After a reload asked for with `window.__e2eOld = true`: waits until the new
+// page has the agents in the chat's agent list.
+export function waitForReload(session) {
+  return waitFor(
     "the agents in the chat's list",
     () =>
       session.execute(
@@ -181,7 +188,6 @@ export async function openChatPage(harness, api, options = {}) {
       ),
     { timeout: 20000 },
   );
-  return { run, session };
 }
 
 // Texts and states of the chat view's elements, read in one call.

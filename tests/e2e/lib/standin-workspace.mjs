@@ -4,7 +4,9 @@
 // standin-status.mjs; its answers are plain fields a test sets, and `hold`
 // keeps one answer back until the test releases it.
 import { readFileSync, writeFileSync } from "node:fs";
-import { ChatApi, openChatPage } from "./standin-chat.mjs";
+import { join } from "node:path";
+import { Harness } from "./harness.mjs";
+import { ChatApi, openChatPage, waitForReload } from "./standin-chat.mjs";
 import { withStatusRoutes } from "./standin-status.mjs";
 import { waitFor } from "./poll.mjs";
 
@@ -170,12 +172,31 @@ export class DialogAnswers {
   }
 }
 
-// Opens the program against `api` with the dialogs answered from `dialogs`.
-export function openWorkspacePage(harness, api, dialogs, options = {}) {
-  return openChatPage(harness, api, {
-    ...options,
-    env: { ...(options.env ?? {}), VANTREL_TEST_DIALOG_ANSWER: dialogs.file },
-  });
+// One test file's world: the harness, the stand-in, the answered dialogs
+// and the program opened against them. Start it in `before`, stop it in `after`.
+export class WorkspaceWorld {
+  static async start(testFileUrl) {
+    const world = new WorkspaceWorld();
+    try {
+      world.harness = await Harness.start(testFileUrl);
+      world.api = await new WorkspaceApi().start();
+      world.dialogs = new DialogAnswers(join(world.harness.root, "dialog-answer"));
+      ({ session: world.session } = await openChatPage(world.harness, world.api, {
+        env: { VANTREL_TEST_DIALOG_ANSWER: world.dialogs.file },
+      }));
+    } catch (error) {
+      await world.stop();
+      throw error;
+    }
+    return world;
+  }
+
+  // Keeps a last screenshot named `name`, then ends the program and the stand-in.
+  async stop(name) {
+    if (this.session && name) await this.harness.screenshot(this.session, name).catch(() => undefined);
+    await this.api?.stop();
+    await this.harness?.stop();
+  }
 }
 
 export function showView(session, key) {
@@ -230,15 +251,7 @@ export function waitForText(session, id, expected, options) {
 // chat's agents are in, as after the first opening.
 export async function reloadPage(session) {
   await session.execute("window.__e2eOld = true; location.reload();");
-  await waitFor(
-    "the page loaded again",
-    () =>
-      session.execute(
-        `const list = document.getElementById("chat-agent");
-         return !window.__e2eOld && !!list && [...list.options].some((option) => option.value !== "");`,
-      ),
-    { timeout: 20000 },
-  );
+  await waitForReload(session);
 }
 
 // Enters `command` into the terminal's input and submits it with Enter.

@@ -2,12 +2,20 @@
 // Failures reject with the bridge's plain text, as every command does.
 import { invoke } from "./bridge";
 
-/** Opens the folder dialog (folders only, one choice); null when nothing was chosen. */
+/**
+ * Opens the folder dialog (folders only, one choice); null when nothing was
+ * chosen. A dialog that fails counts as closed without a choice: every
+ * caller then changes nothing.
+ */
 export async function chooseFolder(title: string): Promise<string | null> {
-  const picked = await invoke<unknown>("plugin:dialog|open", {
-    options: { title, directory: true, multiple: false },
-  });
-  return typeof picked === "string" ? picked : null;
+  try {
+    const picked = await invoke<unknown>("plugin:dialog|open", {
+      options: { title, directory: true, multiple: false },
+    });
+    return typeof picked === "string" ? picked : null;
+  } catch {
+    return null;
+  }
 }
 
 /** Opens the save dialog; null when nothing was chosen. */

@@ -70,13 +70,7 @@ function fillFileSelects(listing: WorkspaceListing): void {
 }
 
 export async function openProject(): Promise<void> {
-  let chosen: string | null;
-  try {
-    chosen = await chooseFolder(OPEN_TITLE);
-  } catch {
-    // A dialog that fails changes nothing, like one closed without a choice.
-    return;
-  }
+  const chosen = await chooseFolder(OPEN_TITLE);
   if (chosen === null) return;
   setWorkspaceState("Projekt wird geprüft …");
   try {

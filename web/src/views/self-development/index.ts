@@ -181,12 +181,7 @@ export function setSelfDevRoot(root: string): void {
 }
 
 export async function chooseSelfDevRoot(): Promise<void> {
-  let chosen: string | null;
-  try {
-    chosen = await chooseFolder("Projektordner für Selbstentwicklung wählen");
-  } catch {
-    return;
-  }
+  const chosen = await chooseFolder("Projektordner für Selbstentwicklung wählen");
   if (chosen === null) return;
   setSelfDevRoot(chosen);
   setStateLine("self-development-state", `Projektordner gewählt: ${chosen}`);

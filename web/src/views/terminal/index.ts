@@ -31,12 +31,7 @@ function showOutput(text: string): void {
 }
 
 export async function chooseTerminalDirectory(): Promise<void> {
-  let chosen: string | null;
-  try {
-    chosen = await chooseFolder("Arbeitsverzeichnis unter ~/Projects auswählen");
-  } catch {
-    return;
-  }
+  const chosen = await chooseFolder("Arbeitsverzeichnis unter ~/Projects auswählen");
   if (chosen === null) return;
   state.terminalDirectory = chosen;
   element("terminal-working-directory").textContent = chosen;
