@@ -176,7 +176,13 @@ export async function openChatPage(harness, api, options = {}) {
 // list, so the start-up sequence has run once more.
 export async function reloadChatPage(session) {
   await session.execute(`window.__e2eOld = true; location.reload();`);
-  await waitFor(
+  await waitForReload(session);
+}
+
+// After a reload asked for with `window.__e2eOld = true`: waits until the new
+// page has the agents in the chat's agent list.
+export function waitForReload(session) {
+  return waitFor(
     "the agents in the chat's list",
     () =>
       session.execute(

@@ -84,6 +84,8 @@ export interface Peers {
   setSelfDevRoot(root: string): void;
   loadSelfDevelopment(): Promise<void>;
   fillRoleSelects(models: readonly ModelEntry[]): void;
+  /** Keeps the models a code review reports as the code review's remembered choices. */
+  rememberReviewModels(reviewModel: string, codingModel: string): void;
 }
 
 const nothing = (): void => {};
@@ -132,6 +134,7 @@ function unconnected(): Peers {
     setSelfDevRoot: nothing,
     loadSelfDevelopment: settled,
     fillRoleSelects: nothing,
+    rememberReviewModels: nothing,
   };
 }
 

@@ -38,13 +38,7 @@ export function chatMarkdown(chat: ExportedChat): string {
   return `${lines.join("\n").trimEnd()}\n`;
 }
 
-/** The non-empty lines of a text, each trimmed. */
-export function splitLines(text: string): string[] {
-  return text
-    .split(/\r?\n/)
-    .map((line) => line.trim())
-    .filter((line) => line !== "");
-}
+export { splitLines } from "../../shell/lines";
 
 /** " · {prompt} Prompt / {completion} Antwort-Tokens", or "" while a count is missing. */
 export function usageText(event: Pick<ChatStreamEvent, "prompt_tokens" | "completion_tokens">): string {
