@@ -56,6 +56,7 @@ describe("rendering", () => {
         return layout.text.length > 20000 && layout;
       });
       assert.ok(expected.startsWith(midway.text));
+      assert.equal(midway.shown, midway.whole);
       held.event(done());
       held.end();
       await waitFor("the answer to end", async () => !(await chatView(session)).disabled.send);

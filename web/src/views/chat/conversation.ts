@@ -286,7 +286,7 @@ async function runAnswer(
   };
   try {
     await api.streamChat(request, cancel.signal, onEvent);
-    shown.finish();
+    await shown.finish();
     if (answerText.trim() === "") throw new MessageFailure("Das Modell hat keine Antwort geliefert.");
     const turn = answerElement.parentElement as HTMLElement;
     peers.decorateMessage(turn, answerElement, answerText);
