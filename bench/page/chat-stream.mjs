@@ -3,7 +3,7 @@
 // first to the last token on screen against the time the bridge alone takes
 // to hand the same body to the page, side by side (target: at most 1.5x).
 // Writes chat-stream.json to the artefacts. Start it through bench/page/run.sh.
-import { writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
@@ -12,6 +12,30 @@ import { ChatApi, chatView, click, done, frame, openChatPage, sendMessage, token
 const { values: options } = parseArgs({ options: { runs: { type: "string", default: "7" } } });
 const ROUNDS = Number(options.runs);
 const TOKENS = 5000;
+
+// CPU time (ms) of the program and its web processes: on a loaded machine it
+// moves far less than the wall-clock time.
+function treeCpuMs(root) {
+  const stats = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      stats.set(Number(entry), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  let ticks = 0;
+  const queue = [root];
+  while (queue.length) {
+    const pid = queue.shift();
+    ticks += stats.get(pid)?.ticks ?? 0;
+    for (const [child, stat] of stats) if (stat.ppid === pid) queue.push(child);
+  }
+  return ticks * 10;
+}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -83,19 +107,24 @@ try {
     res.end(body);
   };
   api.route("POST", "/bench/stream", () => ({ status: 200, headers: { "Content-Type": "text/event-stream" }, body }));
-  const { session } = await openChatPage(harness, api);
+  const { run, session } = await openChatPage(harness, api);
+  const pid = run.pid();
 
   let transport = null;
   const pieces = [];
+  const cpu = { bridge: [], page: [] };
   const bridgeRound = async () => {
+    const cpuBefore = treeCpuMs(pid);
     const alone = await session.executeAsync(BRIDGE_ROUND, `${api.url}/bench/stream`);
     if (alone.error) throw new Error(alone.error);
     transport = alone.channel;
     pieces.push(alone.pieces);
+    cpu.bridge.push(treeCpuMs(pid) - cpuBefore);
     return alone.ms;
   };
   const pageRound = async () => {
     await session.execute(WATCH_ANSWER, expected);
+    const cpuBefore = treeCpuMs(pid);
     await sendMessage(session, "Schnell");
     const speed = await waitFor(
       "the whole answer on screen",
@@ -103,6 +132,7 @@ try {
       { timeout: 60000 },
     );
     await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear);
+    cpu.page.push(treeCpuMs(pid) - cpuBefore);
     await click(session, "#clear-chat");
     return speed.last - speed.first;
   };
@@ -123,6 +153,9 @@ try {
     bridge_pieces: median(pieces),
     page_median_ms: median(page),
     ratio: Number((median(page) / median(bridge)).toFixed(2)),
+    bridge_cpu_median_ms: median(cpu.bridge),
+    page_cpu_median_ms: median(cpu.page),
+    cpu_ratio: Number((median(cpu.page) / Math.max(1, median(cpu.bridge))).toFixed(2)),
     bridge_ms: bridge,
     page_ms: page,
   };

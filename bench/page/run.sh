@@ -2,14 +2,15 @@
 # Runs the page benchmarks of an automation build in the end-to-end tests'
 # world, each in a program run of its own:
 #   chat-stream  a 5,000-token answer on screen against the bridge alone
+#   long-answers 1 MB and 10 MB answers, with and without spaces
 #   refresh      the script time of a full refresh and of a poll round
 #   decorate     the script time of decorating a finished 5,000-token answer
-#   bench/page/run.sh BUILD_DIR [NAME...]   (default: all three)
+#   bench/page/run.sh BUILD_DIR [NAME...]   (default: all)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "${1:?usage: bench/page/run.sh BUILD_DIR [NAME...]}")
 shift
-(($#)) || set -- chat-stream refresh decorate
+(($#)) || set -- chat-stream long-answers refresh decorate
 program=$(find "$build/src" -name vantrel-workstation -type f -perm -u+x | head -n 1)
 [[ -n $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
 for name in "$@"; do

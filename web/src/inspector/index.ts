@@ -5,7 +5,7 @@
  */
 import type { Agent, StatusReport } from "../api";
 import { element } from "../shell/elements";
-import { h, svg } from "../shell/dom";
+import { h, setClass, setText, svg, syncChildren } from "../shell/dom";
 import { formatMemoryPair, formatPercent, formatTokenTotal, oneDecimal } from "../shell/formats";
 import type { ResourceKind } from "../shell/history";
 import { peers, type Peers } from "../shell/peers";
@@ -256,62 +256,67 @@ export function renderInspector(): void {
     panels.push(panel("Erlaubte Werkzeuge", chipList(agent.allowed_tools.map((tool) => peers.toolChip(tool)))));
   }
   panels.push(activePluginsPanel());
-  element("inspector-title").textContent = title;
-  element("inspector-content").replaceChildren(...panels);
+  setText(element("inspector-title"), title);
+  syncChildren(element("inspector-content"), panels);
   peers.renderToolsView(agent);
 }
 
 export function renderSystemIndicator(report: StatusReport | null): void {
   const ready = report !== null && report.runtime.api_running && report.runtime.llama_running;
-  element("sidebar-kernel-dot").className = ready ? "system-dot online" : "system-dot offline";
-  element("sidebar-system-label").textContent = ready ? "Alle Systeme betriebsbereit" : "Dienststatus prüfen";
-  element("sidebar-system-detail").textContent = report
-    ? `FastAPI ${okOrFail(report.runtime.api_running)} · llama.cpp ${okOrFail(report.runtime.llama_running)}`
-    : "FastAPI n/a · llama.cpp n/a";
+  setClass(element("sidebar-kernel-dot"), ready ? "system-dot online" : "system-dot offline");
+  setText(element("sidebar-system-label"), ready ? "Alle Systeme betriebsbereit" : "Dienststatus prüfen");
+  setText(
+    element("sidebar-system-detail"),
+    report
+      ? `FastAPI ${okOrFail(report.runtime.api_running)} · llama.cpp ${okOrFail(report.runtime.llama_running)}`
+      : "FastAPI n/a · llama.cpp n/a",
+  );
 }
 
 export function renderFooterAgent(): void {
-  element("footer-agent").textContent = state.selectedAgentName ? `Agent ${state.selectedAgentName}` : "Agent n/a";
+  setText(element("footer-agent"), state.selectedAgentName ? `Agent ${state.selectedAgentName}` : "Agent n/a");
 }
 
 function serviceField(id: string, name: string, running: boolean): void {
   const field = element(id);
-  field.className = running ? "footer-status ok" : "footer-status fail";
-  field.textContent = `${name} ${running ? "OK" : "Fail"}`;
+  setClass(field, running ? "footer-status ok" : "footer-status fail");
+  setText(field, `${name} ${running ? "OK" : "Fail"}`);
 }
 
 function servicesState(className: string, text: string): void {
   const line = element("settings-services-state");
-  line.className = className;
-  line.textContent = text;
+  setClass(line, className);
+  setText(line, text);
 }
 
 export function renderStatusBar(report: StatusReport | null): void {
   renderSystemIndicator(report);
   if (report === null) {
-    element("footer-cpu").textContent = "CPU n/a";
-    element("footer-gpu").textContent = "GPU n/a";
-    element("footer-ram").textContent = "RAM n/a";
-    element("footer-model").textContent = "Modell n/a";
+    setText(element("footer-cpu"), "CPU n/a");
+    setText(element("footer-gpu"), "GPU n/a");
+    setText(element("footer-ram"), "RAM n/a");
+    setText(element("footer-model"), "Modell n/a");
     renderFooterAgent();
     serviceField("footer-fastapi", "FastAPI", false);
     serviceField("footer-llama", "llama.cpp", false);
-    element("footer-tokens").textContent = "Token Gesamt 0";
+    setText(element("footer-tokens"), "Token Gesamt 0");
     // Left as it was, the line would still report both services reachable.
     servicesState("service-control-state error", "FastAPI ist nicht erreichbar.");
     return;
   }
   const metrics = report.system_metrics;
   const runtime = report.runtime;
-  element("footer-cpu").textContent = `CPU ${formatPercent(metrics.cpu_usage_percent)}`;
-  element("footer-gpu").textContent = `GPU ${formatPercent(metrics.gpu_usage_percent)}`;
-  element("footer-ram").textContent =
-    `RAM ${oneDecimal(metrics.ram_usage_percent)}% (${formatMemoryPair(metrics.ram_used_bytes, metrics.ram_total_bytes)})`;
-  element("footer-model").textContent = `Modell ${runtime.active_model || "auto"}`;
+  setText(element("footer-cpu"), `CPU ${formatPercent(metrics.cpu_usage_percent)}`);
+  setText(element("footer-gpu"), `GPU ${formatPercent(metrics.gpu_usage_percent)}`);
+  setText(
+    element("footer-ram"),
+    `RAM ${oneDecimal(metrics.ram_usage_percent)}% (${formatMemoryPair(metrics.ram_used_bytes, metrics.ram_total_bytes)})`,
+  );
+  setText(element("footer-model"), `Modell ${runtime.active_model || "auto"}`);
   renderFooterAgent();
   serviceField("footer-fastapi", "FastAPI", runtime.api_running);
   serviceField("footer-llama", "llama.cpp", runtime.llama_running);
-  element("footer-tokens").textContent = `Token Gesamt ${formatTokenTotal(runtime.total_tokens)}`;
+  setText(element("footer-tokens"), `Token Gesamt ${formatTokenTotal(runtime.total_tokens)}`);
   if (runtime.llama_running) {
     servicesState("service-control-state success", "FastAPI und llama.cpp sind erreichbar.");
   } else {
@@ -324,11 +329,12 @@ export function renderStatusBar(report: StatusReport | null): void {
 
 export function refreshContextLabels(): void {
   const root = state.projectRoot;
-  element("chat-footer-project").textContent = root ? `Projekt: ${root}` : "Projekt: kein Projekt geöffnet";
-  element("chat-footer-tokens").textContent = state.chatTokenLabel;
-  element("knowledge-workspace-state").textContent = root
-    ? `${root} · ${state.indexActive ? "Index aktiv" : "Index nicht aktiv"}`
-    : "Kein Projekt geöffnet";
+  setText(element("chat-footer-project"), root ? `Projekt: ${root}` : "Projekt: kein Projekt geöffnet");
+  setText(element("chat-footer-tokens"), state.chatTokenLabel);
+  setText(
+    element("knowledge-workspace-state"),
+    root ? `${root} · ${state.indexActive ? "Index aktiv" : "Index nicht aktiv"}` : "Kein Projekt geöffnet",
+  );
   renderInspector();
 }
 

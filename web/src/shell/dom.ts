@@ -38,3 +38,44 @@ export function svg<K extends keyof SVGElementTagNameMap>(
   node.append(...children);
   return node;
 }
+
+/** Sets a text only when it differs, so an unchanged value costs the web view no new layout. */
+export function setText(node: Element, text: string): void {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+export function setClass(node: Element, className: string): void {
+  if (node.className !== className) node.className = className;
+}
+
+const CONTROLS = new Set(["BUTTON", "INPUT", "SELECT", "TEXTAREA"]);
+
+/** Two elements that differ only below them; controls are never patched, since they may carry handlers. */
+function patchable(current: Node, next: Node): current is Element {
+  if (!(current instanceof Element) || !(next instanceof Element)) return false;
+  if (current.namespaceURI !== next.namespaceURI || current.tagName !== next.tagName) return false;
+  if (CONTROLS.has(current.tagName) || current.attributes.length !== next.attributes.length) return false;
+  for (const attribute of next.attributes) {
+    if (current.getAttribute(attribute.name) !== attribute.value) return false;
+  }
+  return true;
+}
+
+/**
+ * Makes `parent`'s children look like `next`, keeping every child that is
+ * already equal and patching only what changed: a rebuilt view whose data did
+ * not change costs the web view nothing to lay out again. Kept children keep
+ * their handlers; a changed control is replaced with its new handlers.
+ */
+export function syncChildren(parent: Element, next: readonly Node[]): void {
+  const current = [...parent.childNodes];
+  next.forEach((node, index) => {
+    const old = current[index];
+    if (old === undefined) parent.append(node);
+    else if (old.isEqualNode(node)) return;
+    else if (old instanceof Text && node instanceof Text) old.data = node.data;
+    else if (patchable(old, node)) syncChildren(old, [...node.childNodes]);
+    else parent.replaceChild(node, old);
+  });
+  for (const extra of current.slice(next.length)) extra.remove();
+}

@@ -18,6 +18,7 @@ import { element } from "../../shell/elements";
 import { showView } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import { selectedAgent, state } from "../../shell/state";
+import { StreamedText } from "./streamed-text";
 import { splitLines, turnTime, usageText } from "./text";
 
 const INPUT_PLACEHOLDER = "Nachricht an die lokale AI …";
@@ -268,23 +269,11 @@ async function runAnswer(
   cancel: AbortController,
 ): Promise<void> {
   let answerText = "";
-  // The answer element holds this one text node. The tokens of one body piece
-  // arrive in one go, so they are written together once the piece is handled:
-  // nothing can be drawn in between, and each change of the text costs the web view work.
-  const shown = document.createTextNode("");
-  answerElement.replaceChildren(shown);
-  let unshown = "";
-  const showTokens = () => {
-    if (unshown === "") return;
-    shown.appendData(unshown);
-    unshown = "";
-    scheduleScroll();
-  };
+  const shown = new StreamedText(answerElement, scrollMessagesToEnd);
   const onEvent = (event: ChatStreamEvent) => {
     if (event.type === "token") {
       answerText += event.content;
-      if (unshown === "") queueMicrotask(showTokens);
-      unshown += event.content;
+      shown.append(event.content);
       return;
     }
     const usage = usageText(event);
@@ -297,7 +286,7 @@ async function runAnswer(
   };
   try {
     await api.streamChat(request, cancel.signal, onEvent);
-    showTokens();
+    await shown.finish();
     if (answerText.trim() === "") throw new MessageFailure("Das Modell hat keine Antwort geliefert.");
     const turn = answerElement.parentElement as HTMLElement;
     peers.decorateMessage(turn, answerElement, answerText);
@@ -305,7 +294,7 @@ async function runAnswer(
     chat.transcript.push({ role: "user", content: text }, { role: "assistant", content: answerText });
     saveAfterAnswer();
   } catch (error) {
-    unshown = "";
+    shown.discard();
     const stopped = cancel.signal.aborted;
     answerElement.textContent = answerText !== "" ? answerText : stopped ? "Antwort abgebrochen." : "Keine Antwort.";
     answerElement.classList.add("failed");
@@ -316,19 +305,6 @@ async function runAnswer(
     updateChatControls(false);
     input().focus();
   }
-}
-
-// Tokens can arrive many to a body piece; the list is scrolled once per frame
-// rather than forcing a layout for each of them.
-let scrollPending = false;
-
-function scheduleScroll(): void {
-  if (scrollPending) return;
-  scrollPending = true;
-  requestAnimationFrame(() => {
-    scrollPending = false;
-    scrollMessagesToEnd();
-  });
 }
 
 export function attachConversation(): void {

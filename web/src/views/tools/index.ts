@@ -1,6 +1,6 @@
 /** The tools view: the tool rights of the agent the chat uses, rebuilt with the inspector. */
 import type { Agent } from "../../api";
-import { h } from "../../shell/dom";
+import { h, setText, syncChildren } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { peers } from "../../shell/peers";
 import type { ViewDescription } from "../../shell/registry";
@@ -10,13 +10,14 @@ export function renderToolsView(agent: Agent | null): void {
   const line = element("tools-state");
   const list = element("tools-list");
   if (agent === null) {
-    line.textContent = "Noch kein Agent geladen.";
-    list.replaceChildren();
+    setText(line, "Noch kein Agent geladen.");
+    syncChildren(list, []);
     return;
   }
-  line.textContent = `${agent.allowed_tools.length} Werkzeuge für ${agent.name} erlaubt.`;
-  list.replaceChildren(
-    ...agent.allowed_tools.map((tool) =>
+  setText(line, `${agent.allowed_tools.length} Werkzeuge für ${agent.name} erlaubt.`);
+  syncChildren(
+    list,
+    agent.allowed_tools.map((tool) =>
       h(
         "article",
         { className: "tool-card" },

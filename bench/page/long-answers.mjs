@@ -1,0 +1,90 @@
+// Long chat answers from the real page, in one program run: 1 MB and 10 MB
+// answers, with and without spaces, streamed as fast as the stand-in can.
+// For each: the time from the first to the last character on screen, the
+// longest frame while it streamed, and the 10 MB time against the 1 MB time
+// (target: at most 12x, that is, proportional to the size; no frame over 50 ms).
+// Writes long-answers.json to the artefacts. Start it through bench/page/run.sh.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { Harness } from "../../tests/e2e/lib/harness.mjs";
+import { ChatApi, chatView, click, done, frame, openChatPage, sendMessage, token, waitFor } from "../../tests/e2e/lib/standin-chat.mjs";
+
+const MB = 1024 * 1024;
+const PIECE = 100;
+
+function answerBody(bytes, spaces) {
+  const word = spaces ? "wort " : "xxxxx";
+  const content = word.repeat(PIECE / word.length);
+  const count = Math.round(bytes / PIECE);
+  return { body: frame(token(content)).repeat(count) + frame(done()), length: count * PIECE };
+}
+
+// Counts the shown characters from the answer's blocks (never its whole text,
+// which would make the watching itself grow with the answer) and the longest
+// gap between two frames.
+const WATCH = `
+  const [length] = arguments;
+  const list = document.getElementById("chat-messages");
+  const speed = (window.__benchSpeed = { first: null, last: null, longestFrame: 0 });
+  let previous = null;
+  const tick = (now) => {
+    if (previous !== null) speed.longestFrame = Math.max(speed.longestFrame, now - previous);
+    previous = now;
+    if (speed.last === null) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  const shownLength = () => {
+    const answer = list.querySelector(".chat-message.assistant:last-child p");
+    if (!answer) return 0;
+    let total = 0;
+    for (const node of answer.childNodes) total += node.textContent.length;
+    return total;
+  };
+  const observer = new MutationObserver(() => {
+    const shown = shownLength();
+    if (shown === 0) return;
+    const now = performance.now();
+    if (speed.first === null) speed.first = now;
+    if (shown >= length) {
+      speed.last = now;
+      observer.disconnect();
+    }
+  });
+  observer.observe(list, { subtree: true, childList: true, characterData: true });`;
+
+const harness = await Harness.start(import.meta.url);
+const api = await new ChatApi().start();
+try {
+  const { session } = await openChatPage(harness, api);
+  const results = {};
+  const sizes = (process.env.BENCH_SIZES ?? "1,10").split(",").map(Number);
+  for (const spaces of [true, false]) {
+    for (const size of sizes) {
+      const { body, length } = answerBody(size * MB, spaces);
+      api.chatStream = (request, res) => {
+        res.writeHead(200, { "Content-Type": "text/event-stream" });
+        res.end(body);
+      };
+      await session.execute(WATCH, length);
+      await sendMessage(session, "Lang");
+      const speed = await waitFor(
+        "the whole answer on screen",
+        () => session.execute("return window.__benchSpeed.last !== null && window.__benchSpeed;"),
+        { timeout: 300000, interval: 250 },
+      );
+      await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear, { timeout: 60000 });
+      await click(session, "#clear-chat");
+      const name = `${size}MB ${spaces ? "with spaces" : "without spaces"}`;
+      results[name] = { ms: Math.round(speed.last - speed.first), longest_frame_ms: Math.round(speed.longestFrame) };
+      console.error(name, JSON.stringify(results[name]), JSON.stringify(await session.execute("return window.__st")));
+    }
+  }
+  for (const kind of sizes.length === 2 ? ["with spaces", "without spaces"] : []) {
+    results[`10MB/1MB ${kind}`] = Number((results[`10MB ${kind}`].ms / results[`1MB ${kind}`].ms).toFixed(2));
+  }
+  writeFileSync(join(harness.artifacts, "long-answers.json"), `${JSON.stringify(results, null, 2)}\n`);
+  console.log(JSON.stringify(results, null, 2));
+} finally {
+  await api.stop();
+  await harness.stop();
+}
