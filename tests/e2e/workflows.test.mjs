@@ -70,6 +70,7 @@ describe("workflows and service buttons", () => {
   beforeEach(async () => {
     api.workflows = workflowCatalog();
     api.workflowsAnswer = null;
+    api.runDelay = 0;
     mark = await freshStart(harness, session, api);
   });
 
@@ -152,8 +153,14 @@ describe("workflows and service buttons", () => {
     await showView(session, "automation");
     await waitFor("the cards", async () => (await automationView(session)).groups.length === 2);
     const plans = received("GET", "/installation/plan");
+    api.runDelay = 1000;
     await clickCard(session, "Status prüfen");
+    await waitFor("the running line", async () => (await automationView(session)).state[1] === "Status prüfen läuft …");
+    // While it runs, its own cards and the service buttons start nothing.
+    assert.ok((await automationView(session)).groups.every((group) => group.cards.every((card) => card.button[2])));
+    await session.execute(`document.getElementById("settings-services-start").click();`);
     await waitFor("the outcome", async () => (await automationView(session)).state[1] === "Abbruch bei b.");
+    api.runDelay = 0;
     const runs = requestsSince(api, mark, "POST", "/workflows/status_audit/run");
     assert.deepEqual(runs.map((request) => request.body), ['{"confirmed":false}']);
     let view = await automationView(session);

@@ -60,9 +60,12 @@ export class WorkstationApi extends ChatApi {
     });
     // Per workflow name: the WorkflowRunResult to answer.
     this.runResults = {};
-    this.pattern("POST", /^\/workflows\/([^/]+)\/run$/, (request, res, [name]) =>
-      sendJson(res, 200, this.runResults[decodeURIComponent(name)]),
-    );
+    // Milliseconds a run waits before it answers.
+    this.runDelay = 0;
+    this.pattern("POST", /^\/workflows\/([^/]+)\/run$/, async (request, res, [name]) => {
+      if (this.runDelay > 0) await sleep(this.runDelay);
+      sendJson(res, 200, this.runResults[decodeURIComponent(name)]);
+    });
     // Per "install", "update", "unload": null for success, or {status, body} to fail once.
     this.modelFailures = {};
     // Milliseconds an unload waits before it answers.
