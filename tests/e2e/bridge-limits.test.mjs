@@ -74,15 +74,16 @@ test("an event payload nested 50,000 deep is refused on both channels and the pr
     }
   }
   // Deep elsewhere in a script message: the message is malformed and dropped.
+  // (Far deeper, WebKit does not deliver the message at all.)
   const envelope = await session.executeAsync(
     `const done = arguments[0];
      let deep = [];
-     for (let i = 0; i < 50000; i += 1) deep = [deep];
+     for (let i = 0; i < 2000; i += 1) deep = [deep];
      window.webkit.messageHandlers.vantrelIpc
        .postMessage({ cmd: "plugin:app|version", key: window.__vantrelIpc.key, headers: {}, json: "{}", extra: deep })
        .then((reply) => done(reply ?? "nothing"), (error) => done("failed: " + String(error)));`,
   );
-  assert.ok(envelope === "nothing" || String(envelope).startsWith("failed: "), JSON.stringify(envelope));
+  assert.equal(envelope, "nothing");
   assert.ok(run.alive(), "the program ended");
   // A payload within the limit still reaches the listener.
   const nested = JSON.parse("[".repeat(400) + "]".repeat(400));
