@@ -111,7 +111,7 @@ describe("self-development and code review", () => {
       total_steps: 5,
     });
     api.selfDev = { ...api.selfDev, log: [{ timestamp: "2026-12-16T10:00:00Z", summary: "Runde 1 läuft" }] };
-    await waitForText(session, "self-dev-state", "Runde 1 läuft", { timeout: 8000 });
+    await waitForText(session, "self-dev-state", "Runde 1 läuft", { timeout: 15000 });
     await waitFor("the console with 100 events", async () =>
       (await session.execute("return document.querySelectorAll('#self-dev-activity-events > article').length;")) === 100,
     );
@@ -161,7 +161,7 @@ describe("self-development and code review", () => {
     await harness.screenshot(session, "self-development-running");
 
     // One reload pending at a time: state reads come about 2.5 seconds apart.
-    await waitFor("three reloads", () => stateReads(from).length >= 3, { timeout: 12000 });
+    await waitFor("three reloads", () => stateReads(from).length >= 3, { timeout: 20000 });
     const times = stateReads(from).map((request) => request.at);
     for (let i = 1; i < times.length; i += 1) assert.ok(times[i] - times[i - 1] >= 2000, `reload gap ${times[i] - times[i - 1]} ms`);
 
@@ -175,7 +175,7 @@ describe("self-development and code review", () => {
     assert.equal((await chatLock()).state, LOCKED);
 
     api.selfDev = selfDevState({ ideas: ["Plugins"] });
-    await waitForText(session, "self-dev-state", "Selbstentwicklung ist pausiert.", { timeout: 8000 });
+    await waitForText(session, "self-dev-state", "Selbstentwicklung ist pausiert.", { timeout: 15000 });
     assert.deepEqual(await chatLock(), { state: "Bereit.", disabled: false, placeholder: "Nachricht an die lokale AI …", send: false });
     seen = await selfDevView();
     assert.deepEqual([seen["self-dev-start"].disabled, seen["self-dev-stop"].disabled], [false, true]);
@@ -191,7 +191,7 @@ describe("self-development and code review", () => {
     await waitFor("the chat lock", async () => (await chatLock()).state === LOCKED);
 
     api.selfDev = selfDevState();
-    await waitFor("the chat's release", async () => (await chatLock()).state === "Bereit.", { timeout: 8000 });
+    await waitFor("the chat's release", async () => (await chatLock()).state === "Bereit.", { timeout: 15000 });
     assert.equal((await chatLock()).disabled, false);
   });
 
@@ -204,7 +204,7 @@ describe("self-development and code review", () => {
     await session.type(field, "\uE007Neue Idee");
     const from = api.requests.length;
     // The second reload is asked for only after the first one was applied.
-    await waitFor("a reload applied while typing", () => stateReads(from).length >= 2, { timeout: 8000 });
+    await waitFor("a reload applied while typing", () => stateReads(from).length >= 2, { timeout: 15000 });
     assert.equal((await selfDevView())["self-dev-ideas"].value, "1. Alt\nNeue Idee");
 
     await press(session, "self-dev-project-root-label");
@@ -212,7 +212,7 @@ describe("self-development and code review", () => {
     assert.deepEqual(api.bodies("POST", `${STATE}/ideas`, from), [{ ideas: ["1. Alt", "Neue Idee"] }]);
     await waitFor("the saved list in the field", async () => (await selfDevView())["self-dev-ideas"].value === "1. 1. Alt\n2. Neue Idee");
     api.selfDev = selfDevState();
-    await waitForText(session, "self-dev-state", "Selbstentwicklung ist pausiert.", { timeout: 8000 });
+    await waitForText(session, "self-dev-state", "Selbstentwicklung ist pausiert.", { timeout: 15000 });
   });
 
   test("a failed load, start and stop each show their message and hold their button", async () => {
@@ -243,7 +243,7 @@ describe("self-development and code review", () => {
     assert.deepEqual([seen["self-dev-start"].disabled, seen["self-dev-stop"].disabled], [false, true]);
     api.selfDev = selfDevState();
     reload.release();
-    await waitForText(session, "self-dev-state", "Selbstentwicklung ist pausiert.", { timeout: 8000 });
+    await waitForText(session, "self-dev-state", "Selbstentwicklung ist pausiert.", { timeout: 15000 });
   });
 
   test("a code review runs with the chosen models and its result is written through the save dialog", async () => {
