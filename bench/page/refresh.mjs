@@ -1,7 +1,9 @@
 // Page script benchmark in the real program against the stand-in: the time
 // from the last bridge answer of a full refresh to the end of the rendering
-// it starts, and the same for a poll round, over 30 rounds each. Writes
-// refresh.json to the artefacts. Start it through bench/page/run.sh.
+// it starts, and from a poll round's last bridge answer to the next frame,
+// over 30 rounds each; and the longest frame (the gap between two animation
+// frames) while each full refresh runs (target: 16 ms). Writes refresh.json
+// to the artefacts. Start it through bench/page/run.sh.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { StandInApi } from "../../tests/e2e/lib/api.mjs";
@@ -40,7 +42,32 @@ const MEASURE = `
     start();
   });
   const refresh = document.getElementById("refresh");
-  const inspector = document.getElementById("inspector-content");
+  // A poll round changes only what changed, perhaps nothing: it ends with the
+  // frame that follows its last bridge answer.
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const pollRound = async () => {
+    const before = lastAnswer;
+    document.dispatchEvent(new Event("visibilitychange"));
+    while (lastAnswer === before) await nextFrame();
+    const frame = await nextFrame();
+    return frame - lastAnswer;
+  };
+  // The longest gap between two frames while \`during\` runs.
+  const longestFrame = async (during) => {
+    let longest = 0, previous = null, running = true;
+    const tick = (now) => {
+      if (previous !== null) longest = Math.max(longest, now - previous);
+      previous = now;
+      if (running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    await nextFrame();
+    await during();
+    await nextFrame();
+    await nextFrame();
+    running = false;
+    return longest;
+  };
   // The page's clock ticks in whole milliseconds, so the mean over many
   // rounds tells more than any single one.
   const figure = (values) => ({
@@ -50,15 +77,16 @@ const MEASURE = `
   });
   (async () => {
     const refreshes = [];
+    const frames = [];
     for (let i = 0; i < 30; i += 1) {
-      refreshes.push(await measure(refresh, { attributes: true }, () => refresh.click(), () => !refresh.disabled));
+      frames.push(await longestFrame(async () => {
+        refreshes.push(await measure(refresh, { attributes: true }, () => refresh.click(), () => !refresh.disabled));
+      }));
     }
     const polls = [];
-    for (let i = 0; i < 30; i += 1) {
-      polls.push(await measure(inspector, { childList: true }, () => document.dispatchEvent(new Event("visibilitychange")), () => true));
-    }
+    for (let i = 0; i < 30; i += 1) polls.push(await pollRound());
     restoreBridge();
-    return { transport: channel ? "message" : "fetch", refresh: figure(refreshes), poll: figure(polls) };
+    return { transport: channel ? "message" : "fetch", refresh: figure(refreshes), refreshFrame: figure(frames), poll: figure(polls) };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 const harness = await Harness.start(import.meta.url);
@@ -82,9 +110,13 @@ try {
   if (figures.error) throw new Error(figures.error);
   writeFileSync(join(harness.artifacts, "refresh.json"), `${JSON.stringify(figures, null, 2)}\n`);
   console.log(`bridge transport: ${figures.transport}`);
-  for (const [name, figure] of [["full refresh", figures.refresh], ["poll round", figures.poll]]) {
+  for (const [name, figure] of [
+    ["full refresh script time", figures.refresh],
+    ["longest frame during a full refresh", figures.refreshFrame],
+    ["poll round to its next frame", figures.poll],
+  ]) {
     console.log(
-      `${name} script time over 30 rounds: mean ${figure.mean.toFixed(2)} ms, median ${figure.median} ms, max ${figure.max} ms`,
+      `${name} over 30 rounds: mean ${figure.mean.toFixed(2)} ms, median ${figure.median} ms, max ${figure.max} ms`,
     );
   }
 } finally {
