@@ -290,6 +290,10 @@ void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    // curl sends a request again on a new connection when a kept-alive one
+    // closes before any answer; a request that changes something (a build, an
+    // install, a save) must never run twice, so it gets a connection of its own.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   }
   const bool sends_body = request.body.has_value() || request.method == "POST" ||
                           request.method == "PUT" || request.method == "PATCH";

@@ -109,6 +109,40 @@ TEST_F(HttpEngineTest, SendsTheRequestAsGivenAndReadsTheAnswer) {
   EXPECT_TRUE(all_freed());
 }
 
+// A request that changes something is sent once: when the service hangs up
+// without answering, the failure is reported, never the request sent again.
+TEST_F(HttpEngineTest, ARequestThatChangesSomethingIsNeverSentTwice) {
+  std::atomic<int> posts = 0;
+  LoopbackServer server([&](Connection& c) {
+    for (;;) {
+      const auto head = c.read_head();
+      if (head.starts_with("GET ")) {
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        continue;
+      }
+      if (head.starts_with("POST ")) ++posts;
+      return;  // hangs up without an answer
+    }
+  });
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    HttpRequest request;
+    request.method = method;
+    request.url = server.url("/release/update");
+    auto id = engine_.create(std::move(request));
+    ASSERT_TRUE(id.ok()) << id.error();
+    auto head = send(*id);
+    if (std::string_view(method) == "GET") {
+      ASSERT_TRUE(head.ok()) << head.error();
+      ASSERT_TRUE(read_all(head->body).ok());
+    } else {
+      EXPECT_FALSE(head.ok());
+    }
+  }
+  EXPECT_EQ(posts.load(), 1);
+  EXPECT_TRUE(all_freed());
+}
+
 TEST_F(HttpEngineTest, BodyWithoutContentTypeGetsNoneAdded) {
   std::string seen_head;
   LoopbackServer server([&](Connection& c) {
