@@ -42,8 +42,9 @@ function inPage(session, body, ...args) {
        const parts = [];
        for (;;) {
          const piece = await invoke("plugin:http|fetch_read_body", { rid });
+         // The flag 1 ends the body and comes with its last bytes.
+         if (piece.length > 1) parts.push(piece.subarray(0, piece.length - 1));
          if (piece[piece.length - 1] === 1) break;
-         parts.push(piece.subarray(0, piece.length - 1));
        }
        const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
        let offset = 0;
@@ -255,9 +256,9 @@ describe("HTTP bridge", () => {
        let text = "", pieces = 0;
        for (;;) {
          const piece = await invoke("plugin:http|fetch_read_body", { rid: head.rid });
-         if (piece[piece.length - 1] === 1) break;
-         pieces += 1;
+         if (piece.length > 1) pieces += 1;
          text += decoder.decode(piece.subarray(0, piece.length - 1), { stream: true });
+         if (piece[piece.length - 1] === 1) break;
        }
        return { text: text + decoder.decode(), pieces };`,
       raw.url,
