@@ -61,9 +61,11 @@ platform::WindowSpec main_window_spec() {
 
 SecuritySection security_section() {
   SecuritySection s;
+  // data: images let a link preview show the picture the local API sends
+  // inline; an image runs nothing, and the page still opens no connection.
   s.csp =
       "default-src 'self'; connect-src ipc: http://ipc.localhost; "
-      "img-src 'self' asset: http://asset.localhost; style-src 'self' 'unsafe-inline'";
+      "img-src 'self' asset: http://asset.localhost data:; style-src 'self' 'unsafe-inline'";
   s.dev_csp = std::nullopt;
   s.csp_unmodified_directives = {};
   s.asset_protocol = AssetProtocolConfig{.enabled = false, .scope = {}};

@@ -24,8 +24,7 @@ TEST(AppContext, CarriesTheBuiltInConfiguration) {
   ASSERT_TRUE(security.csp);
   EXPECT_EQ(*security.csp,
             "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: "
-            "http://asset.localhost; style-src 'self' 'unsafe-inline'");
-  EXPECT_EQ(security.csp->size(), 137u);
+            "http://asset.localhost data:; style-src 'self' 'unsafe-inline'");
   EXPECT_FALSE(security.dev_csp);
   EXPECT_TRUE(security.csp_unmodified_directives.empty());
   EXPECT_FALSE(security.asset_protocol.enabled);

@@ -82,7 +82,7 @@ TEST(EmbeddedAssets, DocumentIsServedWithThePolicyAndTheScriptHash) {
   const csp_test::Directives expected{
       {"default-src", {"'self'"}},
       {"connect-src", {"ipc:", "http://ipc.localhost"}},
-      {"img-src", {"'self'", "asset:", "http://asset.localhost"}},
+      {"img-src", {"'self'", "asset:", "http://asset.localhost", "data:"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"script-src", {"'self'", hash}},
   };
