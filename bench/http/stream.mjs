@@ -182,14 +182,20 @@ try {
     await session.command("POST", "/url", { url });
     await waitFor(url, ready);
   };
-  const openApp = () => open(appPage, () => session.execute("return !!window.__vantrelIpc;"));
-  const openReference = () =>
-    open(`${base}/reference.html`, async () => (await session.title()) === "reference");
+  // Each side is warmed up again after its page has loaded, so neither pays
+  // for the load or for the page's own first requests.
+  const openApp = async () => {
+    await open(appPage, () => session.execute("return !!window.__vantrelIpc;"));
+    await measure(BRIDGE_STREAM);
+  };
+  const openReference = async () => {
+    await open(`${base}/reference.html`, async () => (await session.title()) === "reference");
+    await measure(DIRECT_STREAM);
+  };
 
   // Interleaved: each run reads the stream through the bridge, then directly.
   await measure(BRIDGE_STREAM); // warm-up
   await openReference();
-  await measure(DIRECT_STREAM);
   await openApp();
   const rssBefore = rssKib(pid);
   const bridge = [];
