@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds every configuration and runs every test suite.
+# Installs what is needed, checks the layout (scripts/check-format.sh), builds
+# every configuration and runs every test suite.
 #   build/test  Debug with AddressSanitizer and UndefinedBehaviorSanitizer: unit tests,
 #               and the benchmarks built (not run) so that they keep compiling
 #   build/e2e   the program with WebDriver automation: end-to-end tests under Xvfb
@@ -11,6 +12,9 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 status=0
+
+# Layout and lint of the C++ sources and the page; names the files at fault.
+scripts/check-format.sh || status=1
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
   -DVANTREL_WERROR=ON -DVANTREL_BENCH=ON -DVANTREL_E2E=OFF >/dev/null

@@ -10,6 +10,7 @@ import { element } from "../../shell/elements";
 type PlanStep = Pick<PlanAction, "action" | "component">;
 
 /** The plan last shown; what an approval validates. */
+// eslint-disable-next-line @typescript-eslint/no-unused-vars -- read by the plan approval, which is not built yet
 let currentPlan: readonly PlanStep[] = [];
 
 function statusCard(title: string, active: boolean, text: string): HTMLElement {

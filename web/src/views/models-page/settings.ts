@@ -21,6 +21,7 @@ const FIXED_LABELS: Readonly<Record<string, string>> = {
   "runtime.op_offload": "op_offload (Rechenoperationen)",
 };
 
+// eslint-disable-next-line @typescript-eslint/no-unused-vars -- read by saving the settings form, which is not built yet
 let loadedCatalog: SettingsCatalog | null = null;
 const settingControls = new Map<string, Control>();
 
