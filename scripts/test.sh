@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds every configuration and runs every test suite.
-#   build/test  Debug with AddressSanitizer and UndefinedBehaviorSanitizer: unit tests
+# Installs what is needed, checks the layout (scripts/check-format.sh), builds
+# every configuration and runs every test suite.
+#   build/test  Debug with AddressSanitizer and UndefinedBehaviorSanitizer: unit tests,
+#               and the benchmarks built (not run) so that they keep compiling
 #   build/e2e   the program with WebDriver automation: end-to-end tests under Xvfb
-#   build/fuzz  clang with libFuzzer: short fuzzing runs (FUZZ_SECONDS, default 10)
+#   build/fuzz  clang with libFuzzer: short fuzzing runs from the seeds in fuzz/<dir>/corpus
+#               (FUZZ_SECONDS, default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,8 +13,11 @@ scripts/install-deps.sh
 jobs=$(nproc)
 status=0
 
+# Layout and lint of the C++ sources and the page; names the files at fault.
+scripts/check-format.sh || status=1
+
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
-  -DVANTREL_WERROR=ON -DVANTREL_BENCH=OFF -DVANTREL_E2E=OFF >/dev/null
+  -DVANTREL_WERROR=ON -DVANTREL_BENCH=ON -DVANTREL_E2E=OFF >/dev/null
 cmake --build build/test -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/test --output-on-failure -j "$jobs" || status=1
 # The URL parser's conformance figure against the Web Platform Tests data.

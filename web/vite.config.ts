@@ -1,10 +1,12 @@
 import { defineConfig } from "vite";
+import bundleFiles from "./bundle-files.json";
 
 // The program embeds exactly these files and serves them under these paths;
 // the page document, the native asset table and the script hash all rely on
-// the names staying fixed from one build to the next.
-const SCRIPT = "assets/index-DTslqmGm.js";
-const STYLESHEET = "assets/index-D1N2NxNm.css";
+// the names staying fixed from one build to the next (Rollup names are
+// relative to the output folder).
+const SCRIPT = bundleFiles.script.replace(/^\//, "");
+const STYLESHEET = bundleFiles.stylesheet.replace(/^\//, "");
 
 export default defineConfig({
   base: "/",

@@ -55,7 +55,7 @@ struct FullSizeScript {
                           reinterpret_cast<const std::uint8_t*>(text.data()), &size,
                           brotli.data());
     brotli.resize(size);
-    table.add("/assets/index-DTslqmGm.js", brotli);
+    table.add(PAGE_SCRIPT, brotli);
   }
 };
 
@@ -76,14 +76,14 @@ void serve(benchmark::State& state, const platform::PageAssetTable& table, const
 }
 
 void BM_ServeEmbeddedScript(benchmark::State& state) {
-  serve(state, embedded(), "/assets/index-DTslqmGm.js");
+  serve(state, embedded(), PAGE_SCRIPT);
 }
 
 void BM_ServeEmbeddedDocument(benchmark::State& state) { serve(state, embedded(), "/"); }
 
 void BM_ServeFullSizeScript(benchmark::State& state) {
   state.counters["stored_bytes"] = static_cast<double>(full_size().brotli.size());
-  serve(state, full_size().table, "/assets/index-DTslqmGm.js");
+  serve(state, full_size().table, PAGE_SCRIPT);
 }
 
 void BM_ReferenceCopyFullSizeScript(benchmark::State& state) {

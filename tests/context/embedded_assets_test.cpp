@@ -19,9 +19,9 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kDocument = "/index.html";
-constexpr std::string_view kScript = "/assets/index-DTslqmGm.js";
-constexpr std::string_view kStylesheet = "/assets/index-D1N2NxNm.css";
-constexpr std::string_view kIcon = "/assets/icon-CPSlIFlY.png";
+constexpr std::string_view kScript = PAGE_SCRIPT;
+constexpr std::string_view kStylesheet = PAGE_STYLESHEET;
+constexpr std::string_view kIcon = PAGE_ICON;
 
 std::string read_built(std::string_view path) {
   std::ifstream in(std::string(PAGE_DIST_DIR) + std::string(path), std::ios::binary);
@@ -112,15 +112,16 @@ TEST(EmbeddedAssets, OtherAssetsCarryNoPolicy) {
 
 TEST(EmbeddedAssets, DocumentLoadsThePageAndHoldsNothingInline) {
   const std::string html = serve(kDocument).body;
-  for (std::string_view part : {
-           R"(<html lang="de">)",
-           R"(<meta charset="UTF-8")",
-           R"(<meta name="viewport" content="width=device-width, initial-scale=1")",
-           R"(<meta name="theme-color" content="#101715")",
-           "<title>Vantrel Workstation</title>",
-           R"(<script type="module" crossorigin src="/assets/index-DTslqmGm.js"></script>)",
-           R"(<link rel="stylesheet" crossorigin href="/assets/index-D1N2NxNm.css">)",
-       }) {
+  const std::string parts[] = {
+      R"(<html lang="de">)",
+      R"(<meta charset="UTF-8")",
+      R"(<meta name="viewport" content="width=device-width, initial-scale=1")",
+      R"(<meta name="theme-color" content="#101715")",
+      "<title>Vantrel Workstation</title>",
+      std::string(R"(<script type="module" crossorigin src=")") + PAGE_SCRIPT + R"("></script>)",
+      std::string(R"(<link rel="stylesheet" crossorigin href=")") + PAGE_STYLESHEET + R"(">)",
+  };
+  for (const std::string& part : parts) {
     EXPECT_NE(html.find(part), std::string::npos) << part;
   }
   const auto body_start = html.find("<body>");

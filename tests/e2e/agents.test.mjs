@@ -1,10 +1,18 @@
 // The agents and tools views in the real program against the stand-in API:
 // the cards and the chat's agent list, choosing the chat's agent (kept in
 // browser storage), approving and withdrawing, the editor, and the tools view.
-import { after, before, describe, test } from "node:test";
+import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Harness } from "./lib/harness.mjs";
-import { ChatApi, agent, answerConfirm, confirmTexts, openChatPage, sleep, waitFor } from "./lib/standin-chat.mjs";
+import {
+  ChatApi,
+  agent,
+  answerConfirm,
+  confirmTexts,
+  openChatPage,
+  reloadChatPage,
+  waitFor,
+} from "./lib/standin-chat.mjs";
 
 const AGENTS = () => [
   agent("planner", { role: "Planning", allowed_tools: ["chat", "installation.plan"] }),
@@ -78,6 +86,27 @@ describe("agents and tools views", () => {
     api.defaultAgent = "planner";
     ({ session } = await openChatPage(harness, api));
   });
+
+  // Each test starts from the four agents, no agent chosen in the browser
+  // storage, a freshly loaded page and an empty request log.
+  beforeEach(async () => {
+    api.agents = AGENTS();
+    api.defaultAgent = "planner";
+    api.patterns = api.patterns.filter((route) => !route.added);
+    api.json("GET", "/agents", () => ({ default_agent: api.defaultAgent, agents: api.agents }));
+    await session.execute(`localStorage.removeItem("vantrel-workstation.selected-agent");`);
+    await reloadChatPage(session);
+    api.requests = [];
+  });
+
+  // A route this test adds; the next test starts without it.
+  const refuse = (method, regex, status, detail) => {
+    api.pattern(method, regex, (request, res) => {
+      res.writeHead(status, { "Content-Type": "application/json" });
+      res.end(JSON.stringify({ detail }));
+    });
+    api.patterns[0].added = true;
+  };
 
   after(async () => {
     if (session) await harness.screenshot(session, "agents-last").catch(() => undefined);
@@ -187,7 +216,7 @@ describe("agents and tools views", () => {
 
     await answerConfirm(session, false);
     await cardButton(session, "reviewer", "Freigeben");
-    await sleep(300);
+    await waitFor("the question", async () => (await confirmTexts(session)).length === 1);
     assert.equal(authorizes().length, 0);
     assert.deepEqual(await confirmTexts(session), [
       'Agent "reviewer" wirklich freigeben?\n\nRolle: Code Review\nWerkzeuge: chat, workspace.read, network.fetch_url',
@@ -203,6 +232,7 @@ describe("agents and tools views", () => {
     });
     assert.deepEqual(view.state, ["agents-state success", "4 Agenten geladen · Standard: planner."]);
     assert.deepEqual(view.chatAgents[1], ["reviewer", "reviewer · Code Review", false]);
+    assert.equal(authorizes().length, 1, "the declined approval sent nothing");
 
     await cardButton(session, "reviewer", "Freigabe entziehen");
     await waitFor("the withdrawal", () => api.received("POST", "/agents/reviewer/revoke").length === 1);
@@ -213,10 +243,7 @@ describe("agents and tools views", () => {
     assert.equal((await confirmTexts(session)).at(-1), 'Freigabe für Agent "reviewer" entziehen?');
 
     // A refused approval shows the service's reason after the reload.
-    api.pattern("POST", /^\/agents\/reviewer\/authorize$/, (request, res) => {
-      res.writeHead(403, { "Content-Type": "application/json" });
-      res.end(JSON.stringify({ detail: "Nicht erlaubt" }));
-    });
+    refuse("POST", /^\/agents\/reviewer\/authorize$/, 403, "Nicht erlaubt");
     await cardButton(session, "reviewer", "Freigeben");
     await waitFor("the refusal", async () => {
       const current = await agentsView(session);
@@ -226,7 +253,6 @@ describe("agents and tools views", () => {
   });
 
   test("the chat's Freigeben approves the chosen agent when it needs approval", async () => {
-    api.patterns = api.patterns.filter((route) => String(route.regex) !== String(/^\/agents\/reviewer\/authorize$/));
     api.agents = [agent("gate", { approval_required: true })];
     api.defaultAgent = "gate";
     await session.execute(`document.getElementById("agents-refresh").click();`);
@@ -245,10 +271,7 @@ describe("agents and tools views", () => {
   });
 
   test("the editor saves an edited and a new agent, and refuses an agent without tools", async () => {
-    api.agents = AGENTS();
-    api.defaultAgent = "planner";
     await showView(session, "agents");
-    await session.execute(`document.getElementById("agents-refresh").click();`);
     await waitFor("four cards", async () => (await agentsView(session)).cards.length === 4);
     const puts = () => api.received("PUT", /^\/agents\//);
 
@@ -306,18 +329,15 @@ describe("agents and tools views", () => {
     await session.execute(`document.getElementById("agent-editor-name").value = "9x";
       document.querySelector('#agent-editor-tools input[value="terminal.execute"]').checked = true;
       document.getElementById("agent-editor-save").click();`);
-    await sleep(300);
     assert.equal(puts().length, 1);
 
     // A failed save keeps the form open with the service's message.
-    api.pattern("PUT", /^\/agents\/helper-2$/, (request, res) => {
-      res.writeHead(422, { "Content-Type": "application/json" });
-      res.end(JSON.stringify({ detail: [{ msg: "Rolle zu kurz" }, "x"] }));
-    });
+    refuse("PUT", /^\/agents\/helper-2$/, 422, [{ msg: "Rolle zu kurz" }, "x"]);
     await session.execute(`document.getElementById("agent-editor-name").value = "helper-2";
       document.getElementById("agent-editor-save").click();`);
     await waitFor("the failed save", async () =>
       (await agentsView(session)).state[1] === 'Agent konnte nicht gespeichert werden: Rolle zu kurz; "x"');
+    assert.equal(puts().length, 2, "the name the form refused was not sent");
     assert.equal((await agentsView(session)).editorHidden, false);
     assert.deepEqual(JSON.parse(puts().at(-1).body), {
       role: "Helfer",
@@ -336,22 +356,18 @@ describe("agents and tools views", () => {
 
   test("a failed load empties the views and the tools view says no agent is loaded", async () => {
     api.json("GET", "/agents", { detail: "Dienst weg" }, 503);
-    try {
-      await session.execute(`document.getElementById("agents-refresh").click();`);
-      const view = await waitFor("the failed load", async () => {
-        const current = await agentsView(session);
-        return current.state[0] === "agents-state error" && current;
-      });
-      assert.equal(view.state[1], "Agenten konnten nicht geladen werden: Dienst weg");
-      assert.deepEqual(view.chatAgents, [["", "Agenten offline", false]]);
-      assert.equal(view.cards.length, 0);
-      assert.equal(view.authorize, true);
-      assert.equal(view.footer, "Agent n/a");
-      assert.equal(view.tools, "Noch kein Agent geladen.");
-      assert.deepEqual(view.toolCards, []);
-      assert.equal(await session.execute(`return document.getElementById("chat-agent").disabled;`), true);
-    } finally {
-      api.json("GET", "/agents", () => ({ default_agent: api.defaultAgent, agents: api.agents }));
-    }
+    await session.execute(`document.getElementById("agents-refresh").click();`);
+    const view = await waitFor("the failed load", async () => {
+      const current = await agentsView(session);
+      return current.state[0] === "agents-state error" && current;
+    });
+    assert.equal(view.state[1], "Agenten konnten nicht geladen werden: Dienst weg");
+    assert.deepEqual(view.chatAgents, [["", "Agenten offline", false]]);
+    assert.equal(view.cards.length, 0);
+    assert.equal(view.authorize, true);
+    assert.equal(view.footer, "Agent n/a");
+    assert.equal(view.tools, "Noch kein Agent geladen.");
+    assert.deepEqual(view.toolCards, []);
+    assert.equal(await session.execute(`return document.getElementById("chat-agent").disabled;`), true);
   });
 });

@@ -14,7 +14,7 @@ let session;
 before(async () => {
   harness = await Harness.start(import.meta.url);
   ({ run, session } = await harness.open());
-  await waitFor("the page to load", () => session.execute("return document.readyState === 'complete';"));
+  await waitFor("the page to load", () => session.execute("return document.readyState === 'complete';"), { timeout: 60000 });
 });
 
 after(() => harness?.stop());

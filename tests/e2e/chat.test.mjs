@@ -2,12 +2,13 @@
 // answers and what is saved of them, the keyboard, stopping, stream failures,
 // the version lock and the agent gates, saved chats (resume, export, delete),
 // and what happens to an answer still streaming when the chat changes.
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Harness } from "./lib/harness.mjs";
 import { statusReport } from "./lib/api.mjs";
+import { callBridge } from "./lib/page.mjs";
 import {
   ChatApi,
   agent,
@@ -20,9 +21,9 @@ import {
   frame,
   historyAction,
   openChatPage,
+  reloadChatPage,
   savedChat,
   sendMessage,
-  sleep,
   token,
   waitFor,
 } from "./lib/standin-chat.mjs";
@@ -37,16 +38,6 @@ describe("chat view", () => {
     api = await new ChatApi().start();
     answerFile = join(harness.root, "dialog-answer");
     writeFileSync(answerFile, "");
-    api.chats = [
-      savedChat("chat-a", "Über uns?", [
-        { role: "user", content: "Wer seid ihr?" },
-        { role: "assistant", content: "Ein Team. " },
-      ]),
-      savedChat("chat b/2", "Zweiter", [
-        { role: "user", content: "x" },
-        { role: "assistant", content: "y" },
-      ]),
-    ];
     ({ session } = await openChatPage(harness, api, { env: { VANTREL_TEST_DIALOG_ANSWER: answerFile } }));
   });
 
@@ -56,11 +47,15 @@ describe("chat view", () => {
     await harness?.stop();
   });
 
-  // Each test starts from a new, empty chat with the default agent.
+  // Each test starts from a new, empty chat with the default agent, and
+  // reads only the requests it caused.
   beforeEach(async () => {
     api.agents = [agent("planner")];
     api.defaultAgent = "planner";
     api.chatStream = api.defaultStream;
+    api.saveDelay = 0;
+    api.requests = [];
+    writeFileSync(answerFile, "");
     await waitFor("no answer running", async () => !(await chatView(session)).disabled.clear);
     await session.execute(`document.querySelector('.nav-button[data-page="chat"]').click();
       document.getElementById("clear-chat").click();
@@ -161,7 +156,7 @@ describe("chat view", () => {
     assert.equal(await session.execute(`return document.getElementById("chat-input").validity.valueMissing;`), true);
     await session.type(input, "   \uE007");
     await session.type(input, "\uE000");
-    await sleep(300);
+    // Nothing went out: the message sent last below is the first request.
     assert.equal(streams().length, before);
     assert.equal((await chatView(session)).state, "");
 
@@ -170,13 +165,14 @@ describe("chat view", () => {
     await session.type(input, "Zeile 1");
     await session.type(input, "\uE008\uE007");
     await session.type(input, "Zeile 2");
-    await sleep(300);
-    assert.equal((await chatView(session)).input, "Zeile 1\nZeile 2");
+    await waitFor("both lines in the input", async () => (await chatView(session)).input === "Zeile 1\nZeile 2");
     assert.equal(streams().length, before);
 
     await session.type(input, "\uE007");
     await waitFor("the sent message", () => streams().length === before + 1);
     assert.equal(JSON.parse(streams()[before].body).message, "Zeile 1\nZeile 2");
+    await waitState("stand-in-model · 12 Prompt / 34 Antwort-Tokens");
+    assert.equal(streams().length, before + 1);
   });
 
   test("stopping before the first token and midway keeps the exchange out of the chat", async () => {
@@ -200,13 +196,18 @@ describe("chat view", () => {
       assert.equal(view.disabled.stop, true);
       await waitFor("the page to drop the stream", () => held.closed);
     }
-    await sleep(200);
     assert.equal(saves().length, savesBefore);
 
+    // The next answer is the first exchange saved: nothing of the stopped ones.
     const next = streams().length;
     await sendMessage(session, "Danach");
     await waitFor("the next request", () => streams().length === next + 1);
     assert.deepEqual(JSON.parse(streams()[next].body).history, []);
+    await waitFor("the save of the next answer", () => saves().length === savesBefore + 1);
+    assert.deepEqual(JSON.parse(saves()[savesBefore].body).messages, [
+      { role: "user", content: "Danach" },
+      { role: "assistant", content: "Hallo" },
+    ]);
   });
 
   test("each stream failure shows its message and saves nothing", async () => {
@@ -258,10 +259,11 @@ describe("chat view", () => {
       },
       {
         name: "connection lost",
-        answer: (request, res) => {
-          res.writeHead(200, { "Content-Type": "text/event-stream" });
-          res.write(frame(token("Abgerissen")));
-          setTimeout(() => res.destroy(), 300);
+        // The connection breaks once the page shows the token.
+        held: async (held) => {
+          held.event(token("Abgerissen"));
+          await waitFor("the token", async () => (await chatView(session)).turns.at(-1)?.text === "Abgerissen");
+          held.res.destroy();
         },
         state: "Unbekannter Fehler",
         answerText: "Abgerissen",
@@ -275,7 +277,12 @@ describe("chat view", () => {
           res.writeHead(200, { "Content-Type": "text/event-stream" });
           res.end(entry.body);
         });
+      const held = entry.held ? api.holdNextStream() : null;
       await sendMessage(session, `Fall ${entry.name}`);
+      if (held) {
+        await held.opened;
+        await entry.held(held);
+      }
       await waitFor(`${entry.name}: "${entry.state}"`, async () => {
         const view = await chatView(session);
         return view.state === entry.state && !view.disabled.clear;
@@ -284,8 +291,14 @@ describe("chat view", () => {
       assert.equal(last.text, entry.answerText, entry.name);
       assert.equal(last.failed, true, entry.name);
     }
-    await sleep(200);
-    assert.equal(saves().length, savesBefore);
+    // The next answer is the first exchange saved: nothing of the failed ones.
+    api.chatStream = api.defaultStream;
+    await sendMessage(session, "Danach");
+    await waitFor("the save of the next answer", () => saves().length === savesBefore + 1);
+    assert.deepEqual(JSON.parse(saves()[savesBefore].body).messages, [
+      { role: "user", content: "Danach" },
+      { role: "assistant", content: "Hallo" },
+    ]);
   });
 
   test("the version lock refuses a send even through Enter", async () => {
@@ -373,6 +386,17 @@ describe("chat view", () => {
     }
   });
   test("a saved chat is resumed, exported as Markdown and deleted after confirmation", async () => {
+    api.chats = [
+      savedChat("chat-a", "Über uns?", [
+        { role: "user", content: "Wer seid ihr?" },
+        { role: "assistant", content: "Ein Team. " },
+      ]),
+      savedChat("chat b/2", "Zweiter", [
+        { role: "user", content: "x" },
+        { role: "assistant", content: "y" },
+      ]),
+    ];
+    await reloadChatPage(session);
     await historyAction(session, "Über uns?", "title");
     await waitState("Chat fortgesetzt: Über uns?");
     let view = await chatView(session);
@@ -419,8 +443,11 @@ describe("chat view", () => {
 
     // A cancelled dialog does nothing; a failed write says so.
     writeFileSync(answerFile, "");
+    rmSync(`${answerFile}.request`, { force: true });
     await historyAction(session, "Zweiter", "Exportieren");
-    await sleep(500);
+    await waitFor("the cancelled dialog", () => existsSync(`${answerFile}.request`));
+    // A bridge call after the dialog's answer: a reaction to the cancel would have shown by then.
+    await callBridge(session, "plugin:event|emit", { event: "e2e-barrier", payload: null }, { wait: 10000 });
     assert.equal((await chatView(session)).state, "stand-in-model · 12 Prompt / 34 Antwort-Tokens");
     writeFileSync(answerFile, `${join(harness.root, "fehlt", "x.md")}\n`);
     await historyAction(session, "Zweiter", "Exportieren");
@@ -430,13 +457,13 @@ describe("chat view", () => {
     const deletes = () => api.received("DELETE", /^\/chat\/history\//);
     await answerConfirm(session, false);
     await historyAction(session, "Zweiter", "Loeschen");
-    await sleep(300);
+    await waitFor("the question", async () => (await confirmTexts(session)).length === 1);
     assert.equal(deletes().length, 0);
     assert.deepEqual(await confirmTexts(session), ['Chat "Zweiter" wirklich loeschen?']);
     await answerConfirm(session, true);
     await historyAction(session, "Zweiter", "Loeschen");
     await waitFor("the other chat to go", async () => !(await chatView(session)).history.some((e) => e.title === "Zweiter"));
-    assert.equal(deletes()[0].path, "/chat/history/chat%20b%2F2");
+    assert.deepEqual(deletes().map((request) => request.path), ["/chat/history/chat%20b%2F2"]);
     view = await chatView(session);
     assert.equal(view.turns.length, 4);
     assert.equal(view.history.find((entry) => entry.active)?.title, "Über uns?");
@@ -492,11 +519,16 @@ describe("chat view", () => {
     const deleted = api.received("DELETE", firstId)[0];
     assert.equal(pending.path, firstId);
     assert.ok(deleted.at >= pending.answeredAt, "the delete waited for the pending save");
-    await sleep(500);
-    assert.equal(saves().length, saveCount + 1, "nothing saved after the delete");
     assert.equal(api.chats.some((chat) => `/chat/history/${chat.id}` === firstId), false);
     view = await chatView(session);
     assert.equal(view.history.some((entry) => entry.title === "Erster Chat"), false);
     assert.equal(view.turns.length, 0);
+
+    // The next chat's save comes after anything the deleted one could still have saved.
+    await sendMessage(session, "Neuer Chat");
+    await waitFor("the new chat's save", () => saves().length === saveCount + 2);
+    assert.notEqual(saves().at(-1).path, firstId, "nothing saved to the deleted chat");
+    assert.equal(JSON.parse(saves().at(-1).body).messages[0].content, "Neuer Chat", "nothing saved after the delete");
+    assert.equal(api.chats.some((chat) => `/chat/history/${chat.id}` === firstId), false);
   });
 });

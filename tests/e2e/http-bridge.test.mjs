@@ -87,7 +87,7 @@ class RawServer {
 // answered. Node accepts every connection itself, hence the small helper.
 function unansweredPort() {
   const script = `
-import socket, sys, time
+import select, socket, sys
 server = socket.socket()
 server.bind(("127.0.0.1", 0))
 server.listen(0)
@@ -101,7 +101,8 @@ for _ in range(4):
     except BlockingIOError:
         pass
     fillers.append(c)
-time.sleep(0.2)
+# The queue is full once the first filler is connected.
+select.select([], fillers, [], 10)
 print(port, flush=True)
 sys.stdin.read()
 `;
@@ -241,11 +242,20 @@ describe("HTTP bridge", () => {
   });
 
   test("a character split across pieces arrives whole", async () => {
+    // The rest is sent only once the page has read the first piece.
+    let readFirst;
+    const firstRead = new Promise((resolve) => {
+      readFirst = resolve;
+    });
     raw.routes.set("/split", async (req, res) => {
       res.writeHead(200, { "Content-Type": "text/plain; charset=utf-8" });
       res.write(Buffer.from([0x61, 0xe2, 0x82]));
-      await sleep(300);
+      await firstRead;
       res.end(Buffer.from([0xac, 0x62]));
+    });
+    raw.routes.set("/split-read", (req, res) => {
+      readFirst();
+      res.writeHead(204).end();
     });
     const answer = await inPage(
       session,
@@ -259,6 +269,7 @@ describe("HTTP bridge", () => {
          if (piece.length > 1) pieces += 1;
          text += decoder.decode(piece.subarray(0, piece.length - 1), { stream: true });
          if (piece[piece.length - 1] === 1) break;
+         if (pieces === 1) await request({ url: args[0] + "/split-read" });
        }
        return { text: text + decoder.decode(), pieces };`,
       raw.url,

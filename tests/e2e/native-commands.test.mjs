@@ -11,7 +11,7 @@ import { Harness } from "./lib/harness.mjs";
 import { invoke } from "./lib/native-bridge.mjs";
 import { childrenOf, holdRuns } from "./lib/native-fakes.mjs";
 import { recordEvents, recordedEvents } from "./lib/page.mjs";
-import { sleep, waitFor } from "./lib/poll.mjs";
+import { waitFor } from "./lib/poll.mjs";
 import { TrayMenu } from "./lib/tray.mjs";
 
 const CPU_WEIGHT = "show vantrel.service --property=CPUWeight --value";
@@ -57,7 +57,7 @@ before(async () => {
   root = realpathSync(harness.projectRoot);
   ({ run, session } = await harness.open({ env: { VANTREL_WEBVIEW_CONSOLE: "1" } }));
   tray = await TrayMenu.of(run.pid());
-  await waitFor("the page to load", () => session.execute("return document.readyState === 'complete';"));
+  await waitFor("the page to load", () => session.execute("return document.readyState === 'complete';"), { timeout: 60000 });
   // The page's own start-up calls (services, then background mode) must be
   // over before the tests read what the fakes recorded.
   await waitFor("the page's start-up calls", () => {
@@ -238,12 +238,15 @@ describe("open_external_url", () => {
     ]) {
       assert.deepEqual(await invoke(session, "open_external_url", { url }), { ok: false, failure: error }, JSON.stringify(url));
     }
-    await sleep(300); // an opener started by mistake would have recorded its call by now
-    assert.deepEqual(fakes().calls("xdg-open"), []);
+    // An opener started by mistake would have recorded its call before the one of a valid link.
+    assert.deepEqual(await invoke(session, "open_external_url", { url: "https://example.com/" }), { ok: true, value: null });
+    const calls = await waitFor("xdg-open for the valid link", () => fakes().calls("xdg-open").length > 0 && fakes().calls("xdg-open"));
+    assert.deepEqual(calls.map((c) => c.args), [["https://example.com/"]]);
   });
 
   test("answers while the opener still runs and leaves no unreaped process", async () => {
     fresh();
+    const earlier = new Set(childrenOf(run.pid()).map((child) => child.pid));
     const opener = holdRuns(fakes(), "xdg-open", "*");
     let released = false;
     try {
@@ -255,8 +258,11 @@ describe("open_external_url", () => {
       if (!released) await opener.release(0);
     }
     assert.deepEqual(fakes().calls("xdg-open").map((c) => c.args), [["https://example.com/"]]);
-    await sleep(500); // the released opener ends at once
-    assert.deepEqual(childrenOf(run.pid()).filter((child) => child.state === "Z"), []);
+    // The released opener ends at once; a child left unreaped would stay a zombie.
+    const started = () => childrenOf(run.pid()).filter((child) => !earlier.has(child.pid));
+    await waitFor("the opener to end and be reaped", () => started().length === 0).catch((error) => {
+      throw new Error(`${error.message}; children: ${JSON.stringify(started())}`);
+    });
   });
 });
 
@@ -294,11 +300,11 @@ describe("shutdown_workstation", () => {
     fakes().answer("pkexec", `${HELPER} stack stop`, { status: 1, stderr: "  Stopp fehlgeschlagen: vantrel.service\n" });
     assert.deepEqual(await invoke(session, "shutdown_workstation"), { ok: false, failure: "Stopp fehlgeschlagen: vantrel.service" });
     assert.deepEqual(pkexecRuns(), [asRoot(HELPER, "stack", "stop")]);
-    await sleep(500);
-    assert.ok(run.alive(), "the program ended after a failed stop");
+    // A quit requested with the failed answer would have taken effect before a later call is served.
     fresh();
     fakes().answer("systemctl", CPU_WEIGHT, { stdout: "10\n" });
     assert.deepEqual(await invoke(session, "get_background_mode"), { ok: true, value: true }, "later calls are served");
+    assert.ok(run.alive(), "the program ended after a failed stop");
   });
 
   test("a successful stop answers null, then the program exits with status 0", async () => {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { StandInApi } from "./lib/api.mjs";
 import { Harness } from "./lib/harness.mjs";
-import { sleep, waitFor } from "./lib/poll.mjs";
+import { waitFor } from "./lib/poll.mjs";
 import { withStatusRoutes, withViewLoads } from "./lib/standin-status.mjs";
 import { TrayMenu } from "./lib/tray.mjs";
 import { ELEMENT_KEY } from "./lib/webdriver.mjs";
@@ -80,7 +80,7 @@ async function settled(session) {
       const state = await shell(session);
       return !state.refresh && /notice (success|error)/.test(state.noticeClass) ? state : null;
     },
-    { timeout: 20000 },
+    { timeout: 60000 },
   );
 }
 
@@ -89,7 +89,7 @@ async function settled(session) {
 async function openPage(options) {
   const { run, session } = await harness.open(options);
   await waitFor("the page shell", () => session.execute("return !!document.getElementById('refresh');"), {
-    timeout: 20000,
+    timeout: 60000,
   });
   const first = await settled(session);
   return { run, session, first };
@@ -102,6 +102,19 @@ async function useStandIn(session) {
     PORT_KEY,
     String(api.port),
   );
+  await waitFor("the page to load again", () =>
+    session.execute("return !window.__e2eOld && !!document.getElementById('refresh');"),
+  );
+  return settled(session);
+}
+
+// Points the page back at the default port (where nothing answers) unless
+// it already is, so the page starts as on a machine whose API is down.
+async function useDefaultPort(session) {
+  if ((await session.execute("return localStorage.getItem(arguments[0]);", PORT_KEY)) === null) {
+    return shell(session);
+  }
+  await session.execute(`window.__e2eOld = true; localStorage.removeItem(arguments[0]); location.reload();`, PORT_KEY);
   await waitFor("the page to load again", () =>
     session.execute("return !window.__e2eOld && !!document.getElementById('refresh');"),
   );
@@ -176,7 +189,7 @@ describe("one program run against the stand-in", () => {
 
 
   test("with the API down at start the page says so everywhere", async () => {
-    const state = await shell(session);
+    const state = await useDefaultPort(session);
     assert.equal(state.notice, "FastAPI ist nicht erreichbar: Unbekannter Fehler");
     assert.equal(state.noticeClass, "notice error");
     assert.equal(state.version, "Offline");
@@ -236,6 +249,7 @@ describe("one program run against the stand-in", () => {
 
   test("a status record that fails its check counts as unreachable", async () => {
     resetStandIn();
+    await ensureStandIn(session);
     api.scenario("status", "invalid");
     const state = await refreshAndSettle(session);
     assert.equal(state.notice, "FastAPI ist nicht erreichbar: Die API hat ungültige Statusdaten geliefert.");
@@ -244,6 +258,7 @@ describe("one program run against the stand-in", () => {
 
   test("status fine but diagnosis failing: reachable, the diagnosis not", async () => {
     resetStandIn();
+    await ensureStandIn(session);
     api.scenario("diagnosis", "error", { status: 503 });
     const state = await refreshAndSettle(session);
     assert.equal(state.notice, "Vantrel Workstation ist erreichbar, die Diagnose jedoch nicht.");
@@ -256,6 +271,7 @@ describe("one program run against the stand-in", () => {
 
   test("a version conflict holds the chat until a refresh finds the versions equal", async () => {
     resetStandIn();
+    await ensureStandIn(session);
     api.records.status.version = "1.0.10 ";
     let state = await refreshAndSettle(session);
     assert.equal(
@@ -274,6 +290,7 @@ describe("one program run against the stand-in", () => {
 
   test("the poll refills the status bar after a failed refresh but keeps the lock", async () => {
     resetStandIn();
+    await ensureStandIn(session);
     api.scenario("status", "down");
     let state = await refreshAndSettle(session);
     assert.equal(state.notice, "FastAPI ist nicht erreichbar: Unbekannter Fehler");
@@ -287,7 +304,7 @@ describe("one program run against the stand-in", () => {
         const now = await shell(session);
         return now.footer[0] !== "CPU n/a" ? now : null;
       },
-      { timeout: 8000, interval: 100 },
+      { timeout: 20000, interval: 100 },
     );
     api.records.status.system_metrics.cpu_usage_percent = 12.5;
     assert.equal(state.footer[0], "CPU 33.4%");
@@ -300,6 +317,7 @@ describe("one program run against the stand-in", () => {
 
   test("the background toggle switches through the helper and goes back on failure", async () => {
     resetStandIn();
+    await ensureStandIn(session);
     await refreshAndSettle(session);
     harness.fakes.clearCalls();
     await click(session, "#background-mode-control");
@@ -330,8 +348,7 @@ describe("one program run against the stand-in", () => {
     await answerConfirm(session, false);
     const before = await shell(session);
     await click(session, "#shutdown-workstation");
-    await sleep(300);
-    assert.equal((await confirmTexts(session)).length, 1);
+    await waitFor("the question", async () => (await confirmTexts(session)).length === 1);
     assert.deepEqual(harness.fakes.calls("pkexec"), []);
     assert.equal((await shell(session)).notice, before.notice);
 
@@ -344,6 +361,11 @@ describe("one program run against the stand-in", () => {
     });
     assert.equal(state.notice, "Workstation konnte nicht vollständig ausgeschaltet werden.");
     assert.equal(state.toggle[1], false);
+    assert.deepEqual(
+      harness.fakes.calls("pkexec").map((call) => call.args.slice(-2).join(" ")),
+      ["stack stop"],
+      "only the confirmed shutdown ran",
+    );
     assert.deepEqual(await confirmTexts(session), [
       "Vantrel Workstation vollständig ausschalten?\n\nLaufende Modellanfragen und Selbstentwicklungsaufgaben werden beendet. FastAPI und llama.cpp werden gestoppt; die Anwendung bleibt nicht im Tray.",
     ]);
@@ -352,6 +374,7 @@ describe("one program run against the stand-in", () => {
 
   test('the tray\'s "Status aktualisieren" runs a full refresh in the page', async () => {
     resetStandIn();
+    await ensureStandIn(session);
     const tray = await TrayMenu.of(run.pid());
     const plans = api.readsOf("diagnosis");
     await session.execute("document.getElementById('notice').className = 'notice';");

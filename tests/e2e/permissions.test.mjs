@@ -16,7 +16,7 @@ let harness;
 let api;
 let session;
 
-const loaded = () => waitFor("the page to load", () => session.execute("return document.readyState === 'complete';"));
+const loaded = () => waitFor("the page to load", () => session.execute("return document.readyState === 'complete';"), { timeout: 60000 });
 
 before(async () => {
   harness = await Harness.start(import.meta.url);

@@ -8,7 +8,7 @@ import { HELPER } from "./lib/fakes.mjs";
 import { Harness, WINDOW_TITLE as TITLE } from "./lib/harness.mjs";
 import { colourCount, decodePng } from "./lib/png.mjs";
 import { callBridge, recordEvents, recordedEvents } from "./lib/page.mjs";
-import { sleep, waitFor } from "./lib/poll.mjs";
+import { waitFor } from "./lib/poll.mjs";
 import { TrayMenu } from "./lib/tray.mjs";
 import { requestClose, windowInfo } from "./lib/window.mjs";
 
@@ -44,7 +44,7 @@ before(async () => {
   harness.fakes.answer("systemctl", "show vantrel.service --property=CPUWeight --value", { stdout: "10\n" });
   ({ run, session } = await harness.open());
   tray = await TrayMenu.of(run.pid());
-  await waitFor("the page to load", () => session.execute("return document.readyState === 'complete';"));
+  await waitFor("the page to load", () => session.execute("return document.readyState === 'complete';"), { timeout: 60000 });
   await recordEvents(session, EVENTS);
 });
 
@@ -69,10 +69,10 @@ describe("window", () => {
     await visible();
     await requestClose(TITLE);
     await waitFor("the window to be hidden", async () => !(await windowInfo(TITLE)).viewable);
-    await sleep(300); // a process that quits on close would be gone by now
-    assert.ok(run.alive(), "the program ended on close");
-    const call = await callBridge(session, "plugin:event|emit", { event: "e2e-ping", payload: null });
+    // A quit requested on close would have taken effect before a later call is served.
+    const call = await callBridge(session, "plugin:event|emit", { event: "e2e-ping", payload: null }, { wait: 10000 });
     assert.equal(call.status, 200, "the hidden page still reaches the native side");
+    assert.ok(run.alive(), "the program ended on close");
   });
 });
 

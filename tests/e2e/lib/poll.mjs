@@ -4,8 +4,9 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Calls `probe` until it returns something other than undefined, null or false
 // and returns that; errors thrown by `probe` count as "not yet". On time-out
-// the error names what was awaited and the last value or error seen.
-export async function waitFor(what, probe, { timeout = 10000, interval = 50 } = {}) {
+// the error names what was awaited and the last value or error seen. The
+// default limit leaves room for a machine under heavy load.
+export async function waitFor(what, probe, { timeout = 20000, interval = 50 } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {

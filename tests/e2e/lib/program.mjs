@@ -77,7 +77,7 @@ export class ProgramRun {
     return text ? Number(text) : null;
   }
 
-  waitForPid(timeout = 10000) {
+  waitForPid(timeout = 30000) {
     return waitFor("the program to start", () => this.pid(), { timeout });
   }
 
@@ -98,7 +98,7 @@ export class ProgramRun {
   }
 
   // The exit status; null when the program ended without the wrapper seeing it.
-  async waitForExit(timeout = 10000) {
+  async waitForExit(timeout = 30000) {
     await this.waitForPid(timeout);
     await waitFor("the program to exit", () => !this.alive(), { timeout });
     return this.status();

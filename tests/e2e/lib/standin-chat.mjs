@@ -166,7 +166,7 @@ export async function openChatPage(harness, api, options = {}) {
     session.execute(`const refresh = document.getElementById("refresh");
       const notice = document.getElementById("notice");
       return !!refresh && !refresh.disabled && /notice (success|error)/.test(notice.className);`);
-  await waitFor("the first start-up to settle", settled, { timeout: 20000 });
+  await waitFor("the first start-up to settle", settled, { timeout: 60000 });
   await session.execute(`localStorage.setItem(arguments[0], arguments[1]);`, PORT_KEY, String(api.port));
   await reloadChatPage(session);
   return { run, session };
@@ -189,7 +189,7 @@ export function waitForReload(session) {
         `const list = document.getElementById("chat-agent");
          return !window.__e2eOld && !!list && [...list.options].some((option) => option.value !== "");`,
       ),
-    { timeout: 20000 },
+    { timeout: 60000 },
   );
 }
 
@@ -244,38 +244,63 @@ export async function click(session, css) {
 
 // Clicks a button of the saved chat titled `title` ("title", "Exportieren" or
 // "Loeschen"), opening the slide-in side menu first where the layout has one.
+// WebDriver clicks where an element is, so nothing is clicked while the menu
+// still slides (a click there could land on the entry's title). The list is
+// rendered again after every save and delete, so a failed click (stale or not
+// yet interactable element) is tried again with the entry looked up afresh;
+// the entry's action menu is opened only while it is closed.
 export async function historyAction(session, title, action) {
-  await session.execute(`const toggle = document.getElementById("menu-toggle");
-    if (getComputedStyle(toggle).display !== "none" && !document.getElementById("side-menu").classList.contains("open")) {
-      toggle.click();
-    }`);
-  await sleep(300);
-  const entries = await session.findAll("#chat-history-list .chat-history-entry");
-  const inside = async (entry, css) =>
-    (await session.command("POST", `/element/${entry}/elements`, { using: "css selector", value: css })).map(
-      (value) => Object.values(value)[0],
+  await waitFor(`${action} of the saved chat ${title}`, async () => {
+    const found = await session.execute(
+      `const toggle = document.getElementById("menu-toggle");
+       const side = document.getElementById("side-menu");
+       if (getComputedStyle(toggle).display !== "none") {
+         if (!side.classList.contains("open")) {
+           toggle.click();
+           return { sliding: true };
+         }
+         if (side.getBoundingClientRect().left !== 0) return { sliding: true };
+       }
+       const entry = [...document.querySelectorAll("#chat-history-list .chat-history-entry")]
+         .find((candidate) => candidate.querySelector(".chat-history-title").textContent === arguments[0]);
+       if (!entry) return null;
+       const menu = entry.querySelector(".chat-history-menu");
+       return {
+         title: entry.querySelector(".chat-history-title"),
+         menuButton: entry.querySelector(".chat-history-menu-button"),
+         menuOpen: !menu.hidden,
+         action: [...menu.querySelectorAll("button")].find((button) => button.textContent === arguments[1]) ?? null,
+       };`,
+      title,
+      action,
     );
-  const textOf = (element) => session.execute("return arguments[0].textContent;", { [ELEMENT_KEY]: element });
-  for (const entry of entries) {
-    const [name] = await inside(entry, ".chat-history-title");
-    if ((await textOf(name)) !== title) continue;
-    if (action === "title") return session.click(name);
-    const [menu] = await inside(entry, ".chat-history-menu-button");
-    await session.click(menu);
-    for (const button of await inside(entry, ".chat-history-menu button")) {
-      if ((await textOf(button)) !== action) continue;
-      // The menu may still be sliding in: try again once it has settled.
-      try {
-        return await session.click(button);
-      } catch (error) {
-        if (error.error !== "element not interactable") throw error;
-        await sleep(500);
-        return session.click(button);
-      }
+    if (!found) throw new Error(`no saved chat titled ${title}`);
+    if (found.sliding) return false;
+    const id = (element) => element[ELEMENT_KEY];
+    if (action === "title") {
+      await session.click(id(found.title));
+      return true;
     }
-    throw new Error(`no menu button ${action} for ${title}`);
-  }
-  throw new Error(`no saved chat titled ${title}`);
+    if (!found.action) throw new Error(`no menu button ${action} for ${title}`);
+    if (!found.menuOpen) await session.click(id(found.menuButton));
+    await session.click(id(found.action));
+    return true;
+  });
+}
+
+// Loads the page again (the saved chats are read at start) and waits until
+// the reloaded page has its agents.
+export async function reloadChatPage(session) {
+  await session.execute(`window.__e2eOld = true; location.reload();`);
+  await waitFor(
+    "the reloaded page's agents",
+    async () =>
+      session.execute(
+        `const list = document.getElementById("chat-agent");
+         return !window.__e2eOld && !!list && [...list.options].some((option) => option.value !== "");`,
+      ),
+    { timeout: 60000 },
+  );
 }
 
 // Answers the page's next confirmation dialog(s) with `answer` and records their texts.

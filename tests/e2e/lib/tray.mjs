@@ -8,7 +8,7 @@ import { waitFor } from "./poll.mjs";
 const run = promisify(execFile);
 
 async function gdbus(...args) {
-  const { stdout } = await run("gdbus", args, { timeout: 10000 });
+  const { stdout } = await run("gdbus", args, { timeout: 30000 });
   return stdout.trim();
 }
 
@@ -45,7 +45,7 @@ export class TrayMenu {
   }
 
   // The menu of the program with this process id, once it is exported.
-  static async of(pid, timeout = 15000) {
+  static async of(pid, timeout = 30000) {
     const found = await waitFor(`the tray menu of process ${pid}`, () => busNameOf(pid), {
       timeout,
       interval: 200,

@@ -15,6 +15,9 @@ export class WebDriverError extends Error {
 
 // Generous for a loaded machine, but a hung driver still fails the test.
 const COMMAND_TIMEOUT_MS = 60000;
+// A script the page runs (a 16 MiB body read over the bridge, say) may take
+// longer than WebDriver's default 30 s while every core is busy.
+const SCRIPT_TIMEOUT_MS = 120000;
 
 async function request(base, method, path, body, timeout = COMMAND_TIMEOUT_MS) {
   const response = await fetch(base + path, {
@@ -63,7 +66,7 @@ export class Driver {
   // Starts `binary` (which must allow automation) and opens a session on it.
   async newSession(binary, args = []) {
     const value = await request(this.base, "POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args }, timeouts: { script: SCRIPT_TIMEOUT_MS } } },
     });
     return new Session(this, value.sessionId);
   }
@@ -116,13 +119,13 @@ export class Session {
 
   // `script` is a function body; `return` gives the result.
   execute(script, ...args) {
-    return this.command("POST", "/execute/sync", { script, args });
+    return this.command("POST", "/execute/sync", { script, args }, SCRIPT_TIMEOUT_MS + 10000);
   }
 
   // `script` is a function body whose last argument is the callback that
   // delivers the result.
   executeAsync(script, ...args) {
-    return this.command("POST", "/execute/async", { script, args });
+    return this.command("POST", "/execute/async", { script, args }, SCRIPT_TIMEOUT_MS + 10000);
   }
 
   async screenshot(timeout = 20000) {

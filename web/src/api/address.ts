@@ -20,7 +20,7 @@ export interface PortStorage {
  * out-of-range port makes every address fail later instead.
  */
 export function readApiPort(storage: PortStorage | null): number {
-  let stored: string | null = null;
+  let stored: string | null;
   try {
     stored = storage?.getItem(API_PORT_KEY) ?? null;
   } catch {

@@ -5,7 +5,7 @@
 import type { ViewSection } from "./section";
 import { TEMPLATE_ORDER, VIEWS } from "./views";
 
-export const ICON_ASSET = "/assets/icon-CPSlIFlY.png";
+import { icon as ICON_ASSET } from "../../bundle-files.json";
 
 /** The frame's own elements; the lookup begins with these two. */
 export const LEADING_IDS = ["refresh", "notice"] as const;

@@ -59,6 +59,8 @@ type OperationRow = [
   nullAnswer: string | null,
 ];
 
+// One operation per row, kept as a table.
+// prettier-ignore
 const OPERATIONS: OperationRow[] = [
   ["getStatus", (a) => a.getStatus(), "GET", "/status", 3000, null, "Statusabfrage fehlgeschlagen (HTTP 500).", "Die API hat ungültige Statusdaten geliefert."],
   ["getChatHistory", (a) => a.getChatHistory(), "GET", "/chat/history", 3000, null, "Chat-Historie konnte nicht geladen werden: ", "Die API hat keine gueltige Chat-Historie geliefert."],
