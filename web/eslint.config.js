@@ -13,9 +13,14 @@ export default tseslint.config(
       sourceType: "module",
     },
     rules: {
-      // A parameter that an implementation to come will read is named with a
-      // leading underscore until then (the chat's rendering hooks).
+      // A parameter a peer slot's signature names but an implementation does
+      // not read starts with an underscore.
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
     },
+  },
+  // The dependency checker reads its rules as a CommonJS module.
+  {
+    files: ["**/*.cjs"],
+    languageOptions: { sourceType: "commonjs", globals: { module: "writable", require: "readonly" } },
   },
 );
