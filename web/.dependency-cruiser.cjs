@@ -15,7 +15,11 @@ const IMPORT_DIRECTIONS = [
     forbidden: `^src/(inspector|views)/|${ROOT}`,
     why: "the shell knows the views as registered data and calls up through shell/peers.ts",
   },
-  { part: "inspector", forbidden: `^src/views/|${ROOT}`, why: "the inspector reaches the views through shell/peers.ts" },
+  {
+    part: "inspector",
+    forbidden: `^src/views/|${ROOT}`,
+    why: "the inspector reaches the views through shell/peers.ts",
+  },
   {
     part: "views",
     forbidden: `^src/inspector/|${ROOT}`,

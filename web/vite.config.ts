@@ -26,9 +26,7 @@ export default defineConfig({
         codeSplitting: false,
         entryFileNames: SCRIPT,
         assetFileNames: (asset) =>
-          asset.names.some((name) => name.endsWith(".css"))
-            ? STYLESHEET
-            : "assets/[name]-[hash][extname]",
+          asset.names.some((name) => name.endsWith(".css")) ? STYLESHEET : "assets/[name]-[hash][extname]",
       },
     },
   },

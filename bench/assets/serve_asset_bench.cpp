@@ -44,16 +44,14 @@ struct FullSizeScript {
     // as a real bundle (about 5.6 : 1 here, 4 : 1 there).
     while (text.size() < 132'185) {
       const std::string id = word();
-      text += "const " + id + " = requireElement(\"view-" + word() + "\");\n" + id +
-              ".textContent = \"Status " + std::to_string(next() % 90000) + " " + word() +
-              "\";\n";
+      text += "const " + id + " = requireElement(\"view-" + word() + "\");\n" + id + ".textContent = \"Status " +
+              std::to_string(next() % 90000) + " " + word() + "\";\n";
     }
     text.resize(132'185);
     brotli.resize(BrotliEncoderMaxCompressedSize(text.size()));
     std::size_t size = brotli.size();
     BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                          brotli.data());
+                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, brotli.data());
     brotli.resize(size);
     table.add(PAGE_SCRIPT, brotli);
   }
@@ -75,9 +73,7 @@ void serve(benchmark::State& state, const platform::PageAssetTable& table, const
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_ServeEmbeddedScript(benchmark::State& state) {
-  serve(state, embedded(), PAGE_SCRIPT);
-}
+void BM_ServeEmbeddedScript(benchmark::State& state) { serve(state, embedded(), PAGE_SCRIPT); }
 
 void BM_ServeEmbeddedDocument(benchmark::State& state) { serve(state, embedded(), "/"); }
 

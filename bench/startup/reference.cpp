@@ -45,8 +45,7 @@ std::string_view content_type_for(std::string_view path) {
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view type, std::string_view body,
             const char* origin) {
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(body.data(), body.size()),
-                                                          &g_bytes_unref);
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(body.data(), body.size()), &g_bytes_unref);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
@@ -71,8 +70,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   for (const auto& file : reference_page_files()) {
     if (file.path == wanted) {
       finish(request, 200, content_type_for(wanted),
-             std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()),
-             nullptr);
+             std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()), nullptr);
       return;
     }
   }
@@ -81,24 +79,20 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 
 void answer_bridge(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
-  GCharPtr command(g_uri_unescape_string(std::string(path.substr(path.empty() ? 0 : 1)).c_str(),
-                                         nullptr));
+  GCharPtr command(g_uri_unescape_string(std::string(path.substr(path.empty() ? 0 : 1)).c_str(), nullptr));
   if (!first_call_seen) {
     first_call_seen = true;
     std::fprintf(stderr, "reference: first bridge call %s\n", command ? command.get() : "");
   }
   SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin =
-      request_headers != nullptr ? soup_message_headers_get_one(request_headers, "Origin") : nullptr;
+  const char* origin = request_headers != nullptr ? soup_message_headers_get_one(request_headers, "Origin") : nullptr;
   const bool version = command && std::strcmp(command.get(), "plugin:app|version") == 0;
-  finish(request, 200, "application/json", version ? "\"1.0.10\"" : "null",
-         origin != nullptr ? origin : "*");
+  finish(request, 200, "application/json", version ? "\"1.0.10\"" : "null", origin != nullptr ? origin : "*");
 }
 
 std::string bridge_script() {
   GCharPtr key(g_uuid_string_random());
-  return std::string("Object.defineProperty(window,'__vantrelIpc',{value:Object.freeze({key:'") +
-         key.get() +
+  return std::string("Object.defineProperty(window,'__vantrelIpc',{value:Object.freeze({key:'") + key.get() +
          "',dispatch:function(){}}),enumerable:false,configurable:false,writable:false});";
 }
 
@@ -110,9 +104,8 @@ WebKitWebView* make_view(WebKitWebContext* context, bool automation) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
       &webkit_user_script_unref);
   webkit_user_content_manager_add_script(content.get(), user_script.get());
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                      "user-content-manager", content.get(),
-                                      "is-controlled-by-automation", automation, nullptr));
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                      content.get(), "is-controlled-by-automation", automation, nullptr));
 }
 
 struct Reference {
@@ -127,8 +120,8 @@ WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
 }
 
 void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> info(
-      webkit_application_info_new(), &webkit_application_info_unref);
+  std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> info(webkit_application_info_new(),
+                                                                                        &webkit_application_info_unref);
   webkit_application_info_set_name(info.get(), "vantrel-reference");
   webkit_application_info_set_version(info.get(), 1, 0, 10);
   webkit_automation_session_set_application_info(session, info.get());
@@ -144,11 +137,11 @@ int main(int argc, char** argv) {
 
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), "vantrel-reference", nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), "vantrel-reference", nullptr));
-  GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.get(),
-                   "base-cache-directory", cache_dir.get(), nullptr)));
-  GObjectPtr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+  GObjectPtr<WebKitWebsiteDataManager> data(
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.get(),
+                                               "base-cache-directory", cache_dir.get(), nullptr)));
+  GObjectPtr<WebKitWebContext> context(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");

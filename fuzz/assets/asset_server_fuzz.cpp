@@ -3,10 +3,10 @@
 
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +32,13 @@ const platform::PageAssetTable& table() {
   static std::deque<std::vector<std::uint8_t>> storage;
   static const platform::PageAssetTable t = [] {
     platform::PageAssetTable t;
-    const std::string document = "<script nonce=\"" + kPlaceholders.script + "\"></script><style nonce=\"" +
-                                 kPlaceholders.style + "\"></style>";
-    for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
-             {"/index.html", document}, {"/a.js", "x"}, {"/b.html", document},
-             {"/d/index.html", document}, {"/\xEF\xBF\xBD", "r"}}) {
+    const std::string document =
+        "<script nonce=\"" + kPlaceholders.script + "\"></script><style nonce=\"" + kPlaceholders.style + "\"></style>";
+    for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{{"/index.html", document},
+                                                                                     {"/a.js", "x"},
+                                                                                     {"/b.html", document},
+                                                                                     {"/d/index.html", document},
+                                                                                     {"/\xEF\xBF\xBD", "r"}}) {
       t.add(path, storage.emplace_back(compress(body)));
     }
     t.add_global_hash({platform::CspHashKind::Script, std::string(kHash)});
@@ -48,16 +50,17 @@ const platform::PageAssetTable& table() {
 bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                : c >= 0xF0 && c <= 0xF4                      ? 4
-                                                              : 0;
+    std::size_t n = c < 0x80                 ? 1
+                    : c >= 0xC2 && c <= 0xDF ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
     if (n == 0 || i + n > s.size()) return false;
     for (std::size_t k = 1; k < n; ++k) {
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
     }
     const auto c1 = static_cast<unsigned char>(n > 1 ? s[i + 1] : 0);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-        (c == 0xF4 && c1 > 0x8F)) {
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) {
       return false;
     }
     i += n;
@@ -79,9 +82,8 @@ std::vector<std::string_view> split_words(std::string_view s) {
 
 // Directive names are case-insensitive.
 bool is_script_src(std::string_view name) {
-  return std::ranges::equal(name, std::string_view("script-src"), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-  });
+  return std::ranges::equal(name, std::string_view("script-src"),
+                            [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
 void check(bool ok) {
@@ -100,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint64_t nonce = 1;
   const auto answer = platform::serve_asset(
-      table(), path, platform::AssetServerPolicy{.csp = policy, .unmodified_directives = {}, .nonce_placeholders = kPlaceholders},
+      table(), path,
+      platform::AssetServerPolicy{.csp = policy, .unmodified_directives = {}, .nonce_placeholders = kPlaceholders},
       [&] { return nonce++; });
   check(answer.ok());
   const bool html = answer->path.ends_with(".html");

@@ -56,9 +56,8 @@ void read_like_the_commands(const json& args) {
 void check_call(const platform::bridge::CallArguments& arguments) {
   if (depth_of(arguments.args) > platform::kMaxJsonDepth) std::abort();
   read_like_the_commands(arguments.args);
-  const json* payload = arguments.args.is_object() && arguments.args.contains("payload")
-                            ? &arguments.args["payload"]
-                            : nullptr;
+  const json* payload =
+      arguments.args.is_object() && arguments.args.contains("payload") ? &arguments.args["payload"] : nullptr;
   // What a listener would be sent, and what the page would be answered.
   platform::bridge::event_script(1, "x", 2, payload != nullptr ? *payload : json());
   platform::bridge::http_answer(platform::Answer(arguments.args), "vantrel://localhost");
@@ -74,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   if (channel % 2 == 0) {
-    auto arguments = platform::bridge::read_arguments(
-        channel % 4 == 0 ? "application/json" : "application/octet-stream", body);
+    auto arguments =
+        platform::bridge::read_arguments(channel % 4 == 0 ? "application/json" : "application/octet-stream", body);
     if (arguments) {
       check_call(*arguments);
       if (arguments->raw_body && *arguments->raw_body != body) std::abort();

@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!home || home->matches(components) != below_home_unhidden(components)) std::abort();
 
   // Without wildcards a component glob is plain text.
-  if (!has_wildcard(pattern_text) &&
-      platform::glob_component_matches(pattern_text, path) != (pattern_text == path)) {
+  if (!has_wildcard(pattern_text) && platform::glob_component_matches(pattern_text, path) != (pattern_text == path)) {
     std::abort();
   }
   // "*" followed by the text itself matches the text with anything before it

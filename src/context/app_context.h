@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "context/built_in_config.h"
-#include "context/permissions/permission_authority.h"
 #include "context/package_identity.h"
+#include "context/permissions/permission_authority.h"
 #include "platform/assets/page_asset_table.h"
 #include "platform/desktop/window_spec.h"
 
@@ -17,11 +17,11 @@ namespace vantrel {
 struct AppContext {
   BuiltInConfig config;
   platform::PageAssetTable assets;
-  platform::RgbaImage default_window_icon;  // 32 x 32; also the tray icon
+  platform::RgbaImage default_window_icon;       // 32 x 32; also the tray icon
   std::optional<platform::RgbaImage> app_icon;   // none
   std::optional<platform::RgbaImage> tray_icon;  // none: the tray takes the default window icon
   PackageIdentity package;
-  PermissionAuthority permissions;  // the framework commands the page may call, with their scopes
+  PermissionAuthority permissions;                    // the framework commands the page may call, with their scopes
   std::vector<std::string> extension_global_scripts;  // none
 };
 

@@ -94,8 +94,7 @@ BuildSection build_section() {
 
 PackagingSection packaging_section() {
   PackagingSection p;
-  p.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-             "icons/icon.ico"};
+  p.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
   return p;
 }
 

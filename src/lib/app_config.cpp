@@ -31,8 +31,7 @@ platform::AppConfig make_app_config(const AppContext& context) {
 
 platform::CommandAdmission command_admission(const PermissionAuthority& authority) {
   return [&authority](const platform::AdmissionQuery& query) -> std::optional<platform::GrantScopes> {
-    const CallOrigin origin =
-        query.origin.is_local() ? CallOrigin::local() : CallOrigin::remote_page(query.origin.url);
+    const CallOrigin origin = query.origin.is_local() ? CallOrigin::local() : CallOrigin::remote_page(query.origin.url);
     auto grants = authority.check_command_grant(query.command, query.window_label, query.webview_label, origin);
     if (!grants) return std::nullopt;
     std::string_view extension;

@@ -19,8 +19,10 @@ bool handle_native_command(platform::App& app, platform::CommandCall& call) {
   DesktopCommandHost host(app);
   std::optional<CommandAnswer> answer = dispatch_command(call.command, call.args, host);
   if (!answer) return false;
-  if (answer->ok()) call.responder.resolve(std::move(answer->value()));
-  else call.responder.reject(answer->error());
+  if (answer->ok())
+    call.responder.resolve(std::move(answer->value()));
+  else
+    call.responder.reject(answer->error());
   return true;
 }
 

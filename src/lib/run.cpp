@@ -70,7 +70,8 @@ AppContext build_context_on_thread(platform::PageAssetTable assets, const std::s
   pthread_attr_init(&attributes);
   int status = pthread_attr_setstacksize(&attributes, kContextThreadStack);
   pthread_t thread{};
-  if (status == 0) status = fault == "context-thread" ? EAGAIN : pthread_create(&thread, &attributes, build_context, &job);
+  if (status == 0)
+    status = fault == "context-thread" ? EAGAIN : pthread_create(&thread, &attributes, build_context, &job);
   pthread_attr_destroy(&attributes);
   if (status != 0) fatal("unable to create thread with 8MiB stack: " + platform::system_error_text(status));
   pthread_join(thread, nullptr);

@@ -34,17 +34,15 @@ std::vector<std::string> helper_systemctl(std::string_view action, std::string_v
 
 }  // namespace
 
-std::optional<std::vector<std::vector<std::string>>> privileged_workflow_steps(
-    std::string_view workflow, const fs::path& project_root) {
+std::optional<std::vector<std::vector<std::string>>> privileged_workflow_steps(std::string_view workflow,
+                                                                               const fs::path& project_root) {
   // Stopping takes the API down before the main unit; starting goes the other way.
   if (workflow == "stop_stack") {
-    return {{helper_systemctl("stop", "vantrel-api.service"),
-             helper_systemctl("stop", "vantrel.service")}};
+    return {{helper_systemctl("stop", "vantrel-api.service"), helper_systemctl("stop", "vantrel.service")}};
   }
   if (workflow == "start_stack" || workflow == "restart_stack") {
     const std::string_view action = workflow == "start_stack" ? "start" : "restart";
-    return {{helper_systemctl(action, "vantrel.service"),
-             helper_systemctl(action, "vantrel-api.service")}};
+    return {{helper_systemctl(action, "vantrel.service"), helper_systemctl(action, "vantrel-api.service")}};
   }
   if (workflow == "install_and_validate" || workflow == "repair_and_validate") {
     BackendPaths backend = backend_paths(project_root);
@@ -53,8 +51,7 @@ std::optional<std::vector<std::vector<std::string>>> privileged_workflow_steps(
   return std::nullopt;
 }
 
-platform::Result<std::string> execute_privileged_service(const std::string& action,
-                                                         const std::string& unit) {
+platform::Result<std::string> execute_privileged_service(const std::string& action, const std::string& unit) {
   if (!allowed(kAllowedServiceActions, action)) {
     return platform::fail("Diese Dienstaktion ist nicht freigegeben.");
   }
@@ -78,8 +75,8 @@ platform::Result<std::string> execute_privileged_terminal(const std::string& com
   if (error) return platform::fail("Arbeitsverzeichnis ist ungueltig.");
 
   BackendPaths backend = backend_paths(root);
-  return run_pkexec({backend.python, backend.main, "root-shell", "--shell-command", command,
-                     "--working-directory", path_text(directory), "--confirm-root-shell"},
+  return run_pkexec({backend.python, backend.main, "root-shell", "--shell-command", command, "--working-directory",
+                     path_text(directory), "--confirm-root-shell"},
                     root);
 }
 

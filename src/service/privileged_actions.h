@@ -14,18 +14,15 @@
 
 namespace vantrel {
 
-inline constexpr std::array<std::string_view, 3> kAllowedServiceActions{"start", "stop",
-                                                                       "restart"};
-inline constexpr std::array<std::string_view, 2> kAllowedServiceUnits{"vantrel.service",
-                                                                     "vantrel-api.service"};
+inline constexpr std::array<std::string_view, 3> kAllowedServiceActions{"start", "stop", "restart"};
+inline constexpr std::array<std::string_view, 2> kAllowedServiceUnits{"vantrel.service", "vantrel-api.service"};
 
 // The pkexec argument lists of a workflow, in order, for the given project
 // root; nullopt for a name that may not run as root.
 std::optional<std::vector<std::vector<std::string>>> privileged_workflow_steps(
     std::string_view workflow, const std::filesystem::path& project_root);
 
-platform::Result<std::string> execute_privileged_service(const std::string& action,
-                                                         const std::string& unit);
+platform::Result<std::string> execute_privileged_service(const std::string& action, const std::string& unit);
 platform::Result<std::string> execute_privileged_terminal(const std::string& command,
                                                           const std::string& working_directory);
 platform::Result<std::string> execute_privileged_workflow(const std::string& workflow);

@@ -9,8 +9,7 @@ namespace vantrel {
 
 platform::Result<std::string> run_pkexec(const std::vector<std::string>& arguments,
                                          const std::filesystem::path& working_directory) {
-  auto run = platform::run_captured(
-      platform::ProgramCall{system_programs().pkexec, arguments, working_directory});
+  auto run = platform::run_captured(platform::ProgramCall{system_programs().pkexec, arguments, working_directory});
   if (!run) return platform::fail("Root-Freigabe konnte nicht gestartet werden: " + run.error());
   if (!run->status.success()) {
     // A refused or cancelled authentication looks the same as a failed action.

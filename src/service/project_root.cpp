@@ -29,17 +29,15 @@ std::optional<fs::path> nearest_valid_ancestor(const fs::path& start) {
 }  // namespace
 
 bool valid_project_root(const fs::path& directory) {
-  return regular_file_exists(directory / "config/settings.toml") &&
-         regular_file_exists(directory / "src/main.py");
+  return regular_file_exists(directory / "config/settings.toml") && regular_file_exists(directory / "src/main.py");
 }
 
 fs::path resolve_project_root(const ProjectRootCandidates& candidates) {
   std::optional<fs::path> found;
   if (candidates.from_environment && valid_project_root(*candidates.from_environment)) {
     found = candidates.from_environment;
-  } else if (auto climbed = candidates.working_directory
-                                ? nearest_valid_ancestor(*candidates.working_directory)
-                                : std::nullopt) {
+  } else if (auto climbed =
+                 candidates.working_directory ? nearest_valid_ancestor(*candidates.working_directory) : std::nullopt) {
     found = climbed;
   } else if (candidates.home) {
     fs::path in_home = *candidates.home / "Projects/vantrel-workstation";

@@ -20,8 +20,7 @@ bool background_mode_from_cpu_weight(bool exited_successfully, std::string_view 
   if (!exited_successfully || !is_valid_utf8(standard_output)) return false;
   std::string_view number = trim_white_space(standard_output);
   if (number.starts_with('+')) number.remove_prefix(1);
-  if (number.empty() || !std::all_of(number.begin(), number.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+  if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
   std::uint64_t weight = 0;
@@ -31,9 +30,7 @@ bool background_mode_from_cpu_weight(bool exited_successfully, std::string_view 
 
 bool get_background_mode() {
   auto run = platform::run_captured(platform::ProgramCall{
-      system_programs().systemctl,
-      {"show", "vantrel.service", "--property=CPUWeight", "--value"},
-      {}});
+      system_programs().systemctl, {"show", "vantrel.service", "--property=CPUWeight", "--value"}, {}});
   return run && background_mode_from_cpu_weight(run->status.success(), run->standard_output);
 }
 

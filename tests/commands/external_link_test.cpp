@@ -87,8 +87,7 @@ TEST(OpenExternalUrl, ReportsAnOpenerThatCannotStart) {
   FakePrograms fakes;  // no xdg-open installed
   auto result = vantrel::open_external_url("https://example.com/");
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(),
-            "Externer Browser konnte nicht gestartet werden: No such file or directory (os error 2)");
+  EXPECT_EQ(result.error(), "Externer Browser konnte nicht gestartet werden: No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ class NativeCommands : public ::testing::Test {
 };
 
 TEST_F(NativeCommands, UnknownNamesAreHandedBack) {
-  for (const char* name : {"Get_background_mode", "GET_BACKGROUND_MODE", "get-background-mode",
-                           "get_background_mode ", "", "plugin:app|version"}) {
+  for (const char* name : {"Get_background_mode", "GET_BACKGROUND_MODE", "get-background-mode", "get_background_mode ",
+                           "", "plugin:app|version"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(dispatch(name, json::object()).has_value());
   }
@@ -65,8 +65,8 @@ TEST_F(NativeCommands, UnknownNamesAreHandedBack) {
 
 TEST_F(NativeCommands, IllFormedArgumentsAreRefusedBeforeTheBodyRuns) {
   const auto missing = [](const std::string& command, const std::string& key) {
-    return "invalid args `" + key + "` for command `" + command + "`: command " + command +
-           " missing required key " + key;
+    return "invalid args `" + key + "` for command `" + command + "`: command " + command + " missing required key " +
+           key;
   };
   const auto wrong = [](const std::string& command, const std::string& key, const std::string& reason) {
     return "invalid args `" + key + "` for command `" + command + "`: invalid type: " + reason;
@@ -80,33 +80,44 @@ TEST_F(NativeCommands, IllFormedArgumentsAreRefusedBeforeTheBodyRuns) {
     std::string error;
   } cases[] = {
       {"set_background_mode", json::object(), missing("set_background_mode", "enabled")},
-      {"set_background_mode", {{"enabled", "true"}},
+      {"set_background_mode",
+       {{"enabled", "true"}},
        wrong("set_background_mode", "enabled", "string \"true\", expected a boolean")},
-      {"set_background_mode", {{"enabled", 1}},
+      {"set_background_mode",
+       {{"enabled", 1}},
        wrong("set_background_mode", "enabled", "integer `1`, expected a boolean")},
       {"set_background_mode", {{"Enabled", true}}, missing("set_background_mode", "enabled")},
-      {"execute_privileged_terminal", {{"command", "ls"}, {"working_directory", "."}},
+      {"execute_privileged_terminal",
+       {{"command", "ls"}, {"working_directory", "."}},
        missing("execute_privileged_terminal", "workingDirectory")},
       // Arguments are taken in order: the first bad one is reported.
-      {"execute_privileged_terminal", {{"command", nullptr}, {"workingDirectory", 5}},
+      {"execute_privileged_terminal",
+       {{"command", nullptr}, {"workingDirectory", 5}},
        wrong("execute_privileged_terminal", "command", "null, expected a string")},
       {"execute_privileged_service", {{"unit", true}}, missing("execute_privileged_service", "action")},
-      {"execute_privileged_service", {{"action", "start"}, {"unit", json::array({"x"})}},
+      {"execute_privileged_service",
+       {{"action", "start"}, {"unit", json::array({"x"})}},
        wrong("execute_privileged_service", "unit", "sequence, expected a string")},
-      {"execute_privileged_workflow", {{"workflow", {{"name", "start_stack"}}}},
+      {"execute_privileged_workflow",
+       {{"workflow", {{"name", "start_stack"}}}},
        wrong("execute_privileged_workflow", "workflow", "map, expected a string")},
-      {"open_external_url", {{"url", 1.5}},
+      {"open_external_url",
+       {{"url", 1.5}},
        wrong("open_external_url", "url", "floating point `1.5`, expected a string")},
       {"open_external_url", {{"url", -2}}, wrong("open_external_url", "url", "integer `-2`, expected a string")},
       {"open_external_url", nullptr, missing("open_external_url", "url")},
       // A NUL byte would cut what reaches pkexec, a path, a unit or the browser short.
-      {"execute_privileged_terminal", {{"command", std::string("a\0b", 3)}, {"workingDirectory", "/tmp"}},
+      {"execute_privileged_terminal",
+       {{"command", std::string("a\0b", 3)}, {"workingDirectory", "/tmp"}},
        nul("execute_privileged_terminal", "command")},
-      {"execute_privileged_terminal", {{"command", "ls"}, {"workingDirectory", std::string("/tmp/\0/etc", 10)}},
+      {"execute_privileged_terminal",
+       {{"command", "ls"}, {"workingDirectory", std::string("/tmp/\0/etc", 10)}},
        nul("execute_privileged_terminal", "workingDirectory")},
-      {"execute_privileged_service", {{"action", "start"}, {"unit", std::string("vantrel.service\0x", 17)}},
+      {"execute_privileged_service",
+       {{"action", "start"}, {"unit", std::string("vantrel.service\0x", 17)}},
        nul("execute_privileged_service", "unit")},
-      {"execute_privileged_workflow", {{"workflow", std::string("start_stack\0", 12)}},
+      {"execute_privileged_workflow",
+       {{"workflow", std::string("start_stack\0", 12)}},
        nul("execute_privileged_workflow", "workflow")},
       {"open_external_url", {{"url", std::string("https://a.example/\0", 19)}}, nul("open_external_url", "url")},
   };
@@ -132,9 +143,11 @@ TEST_F(NativeCommands, AnswersWithTheBodysValue) {
       {"get_background_mode", json::object(), true},
       {"get_background_mode", nullptr, true},
       {"set_background_mode", {{"enabled", true}, {"unused", "ignored"}}, nullptr},
-      {"execute_privileged_service", {{"action", "start"}, {"unit", "vantrel.service"}},
+      {"execute_privileged_service",
+       {{"action", "start"}, {"unit", "vantrel.service"}},
        "Dienstaktion abgeschlossen: start vantrel.service"},
-      {"execute_privileged_workflow", {{"workflow", "install_and_validate"}},
+      {"execute_privileged_workflow",
+       {{"workflow", "install_and_validate"}},
        "Privilegierter Workflow abgeschlossen: install_and_validate"},
       {"execute_privileged_terminal", {{"command", "uptime"}, {"workingDirectory", "/"}}, "fertig"},
   };
@@ -149,12 +162,11 @@ TEST_F(NativeCommands, AnswersWithTheBodysValue) {
   EXPECT_EQ(host_.emitted, std::vector<bool>{true});
   const std::string root = temp_.path().string();
   EXPECT_EQ(pkexec_runs(),
-            (std::vector<Arguments>{
-                {kHelper, "priority", "background"},
-                {kHelper, "systemctl", "start", "vantrel.service"},
-                {root + "/.venv/bin/python", root + "/src/main.py", "install"},
-                {root + "/.venv/bin/python", root + "/src/main.py", "root-shell", "--shell-command",
-                 "uptime", "--working-directory", "/", "--confirm-root-shell"}}));
+            (std::vector<Arguments>{{kHelper, "priority", "background"},
+                                    {kHelper, "systemctl", "start", "vantrel.service"},
+                                    {root + "/.venv/bin/python", root + "/src/main.py", "install"},
+                                    {root + "/.venv/bin/python", root + "/src/main.py", "root-shell", "--shell-command",
+                                     "uptime", "--working-directory", "/", "--confirm-root-shell"}}));
 
   fakes_.install("pkexec", "echo 'Not authorized' >&2; exit 127");
   auto failed = dispatch("execute_privileged_workflow", {{"workflow", "start_stack"}});

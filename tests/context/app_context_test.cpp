@@ -16,8 +16,7 @@ TEST(AppContext, CarriesTheBuiltInConfiguration) {
   EXPECT_EQ(config.identifier, "vantrel.workstation");
   EXPECT_FALSE(config.main_binary_name);
   EXPECT_FALSE(config.tray_icon);
-  EXPECT_FALSE(config.app.macos_private_api || config.app.global_api_object ||
-               config.app.app_id_from_identifier);
+  EXPECT_FALSE(config.app.macos_private_api || config.app.global_api_object || config.app.app_id_from_identifier);
   EXPECT_TRUE(config.extension_settings.empty());
 
   const SecuritySection& security = config.security;
@@ -39,18 +38,15 @@ TEST(AppContext, CarriesTheBuiltInConfiguration) {
   EXPECT_EQ(build.dev_url.port, 1420);
   EXPECT_EQ(build.dev_url.href(), "http://localhost:1420/");
   EXPECT_EQ(build.frontend_dist, "../dist");
-  EXPECT_FALSE(build.before_dev_command || build.before_build_command ||
-               build.before_bundle_command);
+  EXPECT_FALSE(build.before_dev_command || build.before_build_command || build.before_bundle_command);
   EXPECT_TRUE(build.features.empty() && build.additional_watch_folders.empty());
   EXPECT_FALSE(build.remove_unused_commands);
 
   EXPECT_EQ(config.packaging.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                                       "icons/icon.ico"}));
-  EXPECT_FALSE(config.packaging.publisher || config.packaging.homepage ||
-               config.packaging.copyright || config.packaging.license_file ||
-               config.packaging.category || config.packaging.short_description ||
+  EXPECT_FALSE(config.packaging.publisher || config.packaging.homepage || config.packaging.copyright ||
+               config.packaging.license_file || config.packaging.category || config.packaging.short_description ||
                config.packaging.long_description);
 
   const PackageIdentity& package = context.package;
@@ -83,14 +79,14 @@ TEST(AppContext, DefinesTheOneMainWindow) {
   EXPECT_TRUE(w.create && w.visible && w.focus && w.focusable && w.decorations && w.shadow);
   EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable);
   EXPECT_FALSE(w.maximized || w.fullscreen || w.transparent || w.prevent_overflow);
-  EXPECT_FALSE(w.always_on_top || w.always_on_bottom || w.visible_on_all_workspaces ||
-               w.skip_taskbar || w.content_protected || w.hidden_title);
-  EXPECT_FALSE(w.background_color || w.theme || w.parent || w.window_class || w.user_agent ||
-               w.proxy_url || w.devtools || w.data_directory || w.data_store_identifier ||
-               w.background_throttling || w.additional_browser_args);
+  EXPECT_FALSE(w.always_on_top || w.always_on_bottom || w.visible_on_all_workspaces || w.skip_taskbar ||
+               w.content_protected || w.hidden_title);
+  EXPECT_FALSE(w.background_color || w.theme || w.parent || w.window_class || w.user_agent || w.proxy_url ||
+               w.devtools || w.data_directory || w.data_store_identifier || w.background_throttling ||
+               w.additional_browser_args);
   EXPECT_TRUE(w.drag_drop_enabled && w.allow_link_preview && w.general_autofill);
-  EXPECT_FALSE(w.zoom_hotkeys_enabled || w.browser_extensions_enabled || w.use_https_scheme ||
-               w.incognito || w.javascript_disabled);
+  EXPECT_FALSE(w.zoom_hotkeys_enabled || w.browser_extensions_enabled || w.use_https_scheme || w.incognito ||
+               w.javascript_disabled);
 }
 
 }  // namespace

@@ -31,8 +31,7 @@ std::string read_built(std::string_view path) {
 
 platform::AssetResponse serve(std::string_view path) {
   static const platform::PageAssetTable table = embedded_page_assets();
-  auto answer =
-      platform::serve_asset(table, path, security_section().asset_server_policy());
+  auto answer = platform::serve_asset(table, path, security_section().asset_server_policy());
   EXPECT_TRUE(answer.ok()) << answer.error();
   return answer.ok() ? std::move(answer).value() : platform::AssetResponse{};
 }
@@ -50,8 +49,8 @@ using csp_test::directives_of;
 
 TEST(EmbeddedAssets, HoldExactlyThePageBuildCompressed) {
   const platform::PageAssetTable table = embedded_page_assets();
-  EXPECT_EQ(table.paths(), (std::vector<std::string>{std::string(kIcon), std::string(kStylesheet),
-                                                     std::string(kScript), std::string(kDocument)}));
+  EXPECT_EQ(table.paths(), (std::vector<std::string>{std::string(kIcon), std::string(kStylesheet), std::string(kScript),
+                                                     std::string(kDocument)}));
   for (const std::string& path : table.paths()) {
     SCOPED_TRACE(path);
     const auto stored = table.find(path);

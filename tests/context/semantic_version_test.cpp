@@ -29,10 +29,10 @@ TEST(SemanticVersion, ParsesValidVersions) {
 }
 
 TEST(SemanticVersion, RejectsInvalidVersions) {
-  for (std::string_view text :
-       {"", "1", "1.0", "1.0.10.1", "01.0.0", "1.00.0", "1.0.010", "v1.0.0", " 1.0.0", "1.0.0 ",
-        "1..0", "1.0.x", "-1.0.0", "1.0.0-", "1.0.0+", "1.0.0-01", "1.0.0-a..b", "1.0.0-a_b",
-        "1.0.0+a+b", "18446744073709551616.0.0"}) {
+  for (std::string_view text : {"",         "1",          "1.0",       "1.0.10.1",  "01.0.0",
+                                "1.00.0",   "1.0.010",    "v1.0.0",    " 1.0.0",    "1.0.0 ",
+                                "1..0",     "1.0.x",      "-1.0.0",    "1.0.0-",    "1.0.0+",
+                                "1.0.0-01", "1.0.0-a..b", "1.0.0-a_b", "1.0.0+a+b", "18446744073709551616.0.0"}) {
     SCOPED_TRACE(std::string(text));
     EXPECT_FALSE(parse_semantic_version(text));
   }

@@ -78,7 +78,8 @@ TEST_F(TrayMenu, BackgroundSwitchAsksForTheClickedMark) {
     shell.checked = mark;
     vantrel::on_tray_menu("background", shell);
     // Neither the window nor the mark is touched on success.
-    EXPECT_EQ(shell.actions, Actions{std::string("emit workstation-background-mode-changed ") + (mark ? "true" : "false")});
+    EXPECT_EQ(shell.actions,
+              Actions{std::string("emit workstation-background-mode-changed ") + (mark ? "true" : "false")});
   }
   EXPECT_EQ(helper_runs(), (std::vector<std::vector<std::string>>{{helper_, "priority", "background"},
                                                                   {helper_, "priority", "normal"}}));

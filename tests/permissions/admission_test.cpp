@@ -40,30 +40,28 @@ TEST_P(Admission, DecidesAsTheGrantSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, Admission,
-    ::testing::Values(
-        AdmissionCase{"plugin:app|version", "main", false, nullptr},
-        AdmissionCase{"plugin:app|version", "settings", false, kAcl},
-        AdmissionCase{"plugin:app|version", "Main", false, kAcl},
-        AdmissionCase{"plugin:app|version", "main", true, kAcl},
-        AdmissionCase{"plugin:fs|write_text_file", "main", false, nullptr},
-        AdmissionCase{"plugin:fs|remove", "main", false, kAcl},
-        AdmissionCase{"plugin:window|set_size", "main", false, kAcl},
-        AdmissionCase{"plugin:window|close", "main", false, kAcl},
-        AdmissionCase{"plugin:dialog|message", "main", false, kAcl},
-        AdmissionCase{"plugin:event|unlisten", "main", false, nullptr},
-        AdmissionCase{"plugin:event|emit_to", "main", false, nullptr},
-        AdmissionCase{"plugin:event|emit_to", "other", false, kAcl},
-        AdmissionCase{"plugin:nothing|here", "main", false, kAcl},
-        AdmissionCase{"plugin:event", "main", false, kAcl},
-        // The program's own commands: untested from the local page, whatever
-        // the window (also an unknown one, which the dispatcher answers).
-        AdmissionCase{"get_background_mode", "main", false, nullptr},
-        AdmissionCase{"execute_privileged_terminal", "other", false, nullptr},
-        AdmissionCase{"no_such_command", "main", false, nullptr},
-        AdmissionCase{"get_background_mode", "main", true, kAcl},
-        AdmissionCase{"shutdown_workstation", "main", true, kAcl}));
+INSTANTIATE_TEST_SUITE_P(Calls, Admission,
+                         ::testing::Values(AdmissionCase{"plugin:app|version", "main", false, nullptr},
+                                           AdmissionCase{"plugin:app|version", "settings", false, kAcl},
+                                           AdmissionCase{"plugin:app|version", "Main", false, kAcl},
+                                           AdmissionCase{"plugin:app|version", "main", true, kAcl},
+                                           AdmissionCase{"plugin:fs|write_text_file", "main", false, nullptr},
+                                           AdmissionCase{"plugin:fs|remove", "main", false, kAcl},
+                                           AdmissionCase{"plugin:window|set_size", "main", false, kAcl},
+                                           AdmissionCase{"plugin:window|close", "main", false, kAcl},
+                                           AdmissionCase{"plugin:dialog|message", "main", false, kAcl},
+                                           AdmissionCase{"plugin:event|unlisten", "main", false, nullptr},
+                                           AdmissionCase{"plugin:event|emit_to", "main", false, nullptr},
+                                           AdmissionCase{"plugin:event|emit_to", "other", false, kAcl},
+                                           AdmissionCase{"plugin:nothing|here", "main", false, kAcl},
+                                           AdmissionCase{"plugin:event", "main", false, kAcl},
+                                           // The program's own commands: untested from the local page, whatever
+                                           // the window (also an unknown one, which the dispatcher answers).
+                                           AdmissionCase{"get_background_mode", "main", false, nullptr},
+                                           AdmissionCase{"execute_privileged_terminal", "other", false, nullptr},
+                                           AdmissionCase{"no_such_command", "main", false, nullptr},
+                                           AdmissionCase{"get_background_mode", "main", true, kAcl},
+                                           AdmissionCase{"shutdown_workstation", "main", true, kAcl}));
 
 TEST(Admission, GrantsCarryTheirScopeToTheCall) {
   PermissionAuthority authority = build_permission_authority();
@@ -103,10 +101,9 @@ TEST(Admission, PatternsOriginsAndScopeUnion) {
   grant.scopes[2].deny = {{{"path", "/b"}}};
   ExtensionScopes global;
   global["demo"].allow = {{{"path", "/global"}}};
-  PermissionAuthority authority(
-      {}, grant, global, [](std::string_view pattern, std::string_view url) {
-        return pattern == "https://trusted.example/*" && url.rfind("https://trusted.example/", 0) == 0;
-      });
+  PermissionAuthority authority({}, grant, global, [](std::string_view pattern, std::string_view url) {
+    return pattern == "https://trusted.example/*" && url.rfind("https://trusted.example/", 0) == 0;
+  });
 
   struct Case {
     const char* window;

@@ -23,10 +23,12 @@ struct CatalogCase {
 };
 
 const CatalogCase kCatalogs[] = {
-    {"core", 0, 0, 9,
-     {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-      "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-      "core:tray:default"}},
+    {"core",
+     0,
+     0,
+     9,
+     {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
+      "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"}},
     {"core:app", 30, 0, 8, {}},
     {"core:event", 8, 0, 4, {}},
     {"core:image", 10, 0, 5, {}},
@@ -38,9 +40,11 @@ const CatalogCase kCatalogs[] = {
     {"core:window", 156, 0, 28, {}},
     {"dialog", 10, 0, 3, {"allow-message", "allow-save", "allow-open"}},
     {"fs", 140, 151, 3, {"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"}},
-    {"http", 10, 0, 5,
-     {"allow-fetch", "allow-fetch-cancel", "allow-fetch-send", "allow-fetch-read-body",
-      "allow-fetch-cancel-body"}},
+    {"http",
+     10,
+     0,
+     5,
+     {"allow-fetch", "allow-fetch-cancel", "allow-fetch-send", "allow-fetch-read-body", "allow-fetch-cancel-body"}},
 };
 
 TEST(Catalogs, SizesAndDefaultSets) {
@@ -64,8 +68,7 @@ TEST(Catalogs, SizesAndDefaultSets) {
     for (const auto& [id, permission] : catalog.permissions) {
       SCOPED_TRACE(id);
       EXPECT_EQ(permission.identifier, id);
-      EXPECT_FALSE(permission.description || permission.scope_deny || permission.platforms ||
-                   permission.version);
+      EXPECT_FALSE(permission.description || permission.scope_deny || permission.platforms || permission.version);
       // Only the file-system scope permissions bring scope objects.
       EXPECT_EQ(permission.scope_allow.has_value(), id.rfind("scope-", 0) == 0);
     }
@@ -80,8 +83,7 @@ TEST(Catalogs, CommandPermissionsPairUp) {
     if (name == "fs") continue;
     for (const auto& [id, permission] : catalog.permissions) {
       SCOPED_TRACE(name + ":" + id);
-      const Strings& commands = id.rfind("allow-", 0) == 0 ? permission.allowed_commands
-                                                           : permission.denied_commands;
+      const Strings& commands = id.rfind("allow-", 0) == 0 ? permission.allowed_commands : permission.denied_commands;
       ASSERT_EQ(commands.size(), 1u);
       EXPECT_EQ(permission.allowed_commands.size() + permission.denied_commands.size(), 1u);
       EXPECT_EQ(catalog.permissions.count(allow_permission_name(commands[0])), 1u);
@@ -127,8 +129,7 @@ TEST(FsCatalog, ScopePermissionsAndSets) {
   EXPECT_EQ(paths("scope-home-recursive"), (Strings{"$HOME", "$HOME/**"}));
   EXPECT_EQ(paths("scope-home-index"), Strings{"$HOME"});
   EXPECT_EQ(paths("scope-applocaldata-index"), Strings{"$APPLOCALDATA"});
-  EXPECT_EQ(paths("scope-app-index"),
-            (Strings{"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"}));
+  EXPECT_EQ(paths("scope-app-index"), (Strings{"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"}));
   EXPECT_EQ(paths("scope-app-recursive").size(), 10u);
 
   struct SetCase {

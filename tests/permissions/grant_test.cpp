@@ -19,33 +19,50 @@ struct GrantGroup {
 
 // The framework commands the page in the window "main" may call, written out.
 const std::vector<GrantGroup> kGranted = {
-    {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-             "supports_multiple_windows", "version", "framework_version"}},
+    {"app",
+     {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+      "version", "framework_version"}},
     {"dialog", {"open", "save"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"fs", {"write_text_file"}},
     {"http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-    {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items",
-              "new", "popup", "prepend", "remove", "remove_at", "set_accelerator",
-              "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-              "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-              "set_text", "text"}},
-    {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-              "resolve_directory"}},
+    {"menu",
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
+    {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
     {"resources", {"close"}},
-    {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-              "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-              "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-    {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
-                 "webview_size"}},
-    {"window", {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-                "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-                "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-                "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
-                "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
-                "outer_position", "outer_size", "primary_monitor", "scale_factor",
-                "scene_identifier", "theme", "title"}},
+    {"tray",
+     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
+      "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+    {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+    {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                "scale_factor",       "scene_identifier",   "theme",           "title"}},
 };
 
 TEST(Grant, AdmitsExactlyTheListedCommandsOnceEachForMain) {
@@ -82,12 +99,9 @@ TEST(Grant, SixScopesNumberedInResolutionOrder) {
     nlohmann::json allow;
   };
   const Case cases[] = {
-      {1, "plugin:fs|write_text_file", home},
-      {2, "plugin:http|fetch", api},
-      {3, "plugin:http|fetch_cancel", api},
-      {4, "plugin:http|fetch_send", api},
-      {5, "plugin:http|fetch_read_body", api},
-      {6, "plugin:http|fetch_cancel_body", api},
+      {1, "plugin:fs|write_text_file", home},  {2, "plugin:http|fetch", api},
+      {3, "plugin:http|fetch_cancel", api},    {4, "plugin:http|fetch_send", api},
+      {5, "plugin:http|fetch_read_body", api}, {6, "plugin:http|fetch_cancel_body", api},
   };
   ASSERT_EQ(authority.command_scopes().size(), 6u);
   for (const Case& c : cases) {
@@ -126,8 +140,7 @@ PermissionCatalogs fixture_catalogs() {
 TEST(GrantResolution, DeniedCommandIsNeverAdmittedAndScopesFollowExpansion) {
   GrantScope scope;
   scope.allow.push_back({{"path", "/srv/**"}});
-  platform::Result<ResolvedGrant> grant =
-      resolve_grant(fixture_catalogs(), {{"demo:default", scope}}, "main");
+  platform::Result<ResolvedGrant> grant = resolve_grant(fixture_catalogs(), {{"demo:default", scope}}, "main");
   ASSERT_TRUE(grant) << grant.error();
   EXPECT_EQ(grant->allowed.at("plugin:demo|run").at(0).scope, 1u);
   EXPECT_EQ(grant->allowed.at("plugin:demo|run_more").at(0).scope, 2u);

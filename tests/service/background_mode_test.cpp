@@ -46,8 +46,8 @@ TEST_F(SetBackgroundMode, SwitchesThenChecksThenTellsThePage) {
     ASSERT_TRUE(result.ok()) << result.error();
   }
   const std::string helper = "/usr/local/libexec/vantrel-service-helper";
-  EXPECT_EQ(helper_calls(), (std::vector<std::vector<std::string>>{
-                                {helper, "priority", "background"}, {helper, "priority", "normal"}}));
+  EXPECT_EQ(helper_calls(), (std::vector<std::vector<std::string>>{{helper, "priority", "background"},
+                                                                   {helper, "priority", "normal"}}));
   EXPECT_EQ(ui_.checked, (std::vector<bool>{true, false}));
   EXPECT_EQ(ui_.emitted, (std::vector<bool>{true, false}));
 }

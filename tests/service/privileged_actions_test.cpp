@@ -39,8 +39,7 @@ TEST_F(PrivilegedActions, ServiceActionRunsTheHelpersSystemctl) {
   auto result = vantrel::execute_privileged_service("restart", "vantrel-api.service");
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, "Dienstaktion abgeschlossen: restart vantrel-api.service");
-  EXPECT_EQ(runs(), (std::vector<RecordedCall>{
-                        {root(), {kHelper, "systemctl", "restart", "vantrel-api.service"}}}));
+  EXPECT_EQ(runs(), (std::vector<RecordedCall>{{root(), {kHelper, "systemctl", "restart", "vantrel-api.service"}}}));
 
   fakes_.install("pkexec", "echo 'Job failed.' >&2; exit 1");
   auto failed = vantrel::execute_privileged_service("stop", "vantrel.service");
@@ -59,8 +58,7 @@ TEST_F(PrivilegedActions, TerminalCommandReachesTheBackendAsOneUnchangedArgument
     std::string command, working_directory;
     fs::path canonical;
   } cases[] = {
-      {"  ls -la; rm -rf / && echo $(id) `whoami` | tee 'x' \"y\" > /dev/null  ", "sub",
-       temp_.path() / "work/sub"},
+      {"  ls -la; rm -rf / && echo $(id) `whoami` | tee 'x' \"y\" > /dev/null  ", "sub", temp_.path() / "work/sub"},
       {"echo hi", ".", temp_.path() / "work"},
       {"echo hi", (temp_.path() / "work-link/sub/..").string(), temp_.path() / "work"},
       {"cat file.txt", "file.txt", temp_.path() / "work/file.txt"},  // only resolving is checked
@@ -72,10 +70,9 @@ TEST_F(PrivilegedActions, TerminalCommandReachesTheBackendAsOneUnchangedArgument
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(*result, "root-ausgabe");
     ASSERT_EQ(runs().size(), before + 1);
-    EXPECT_EQ(runs().back(),
-              (RecordedCall{root(), {python(), main_py(), "root-shell", "--shell-command", c.command,
-                                     "--working-directory", c.canonical.string(),
-                                     "--confirm-root-shell"}}));
+    EXPECT_EQ(runs().back(), (RecordedCall{root(),
+                                           {python(), main_py(), "root-shell", "--shell-command", c.command,
+                                            "--working-directory", c.canonical.string(), "--confirm-root-shell"}}));
   }
 }
 
@@ -90,8 +87,7 @@ TEST_F(PrivilegedActions, WorkflowsRunTheirStepsInOrder) {
   } cases[] = {
       {"stop_stack", {helper("stop", "vantrel-api.service"), helper("stop", "vantrel.service")}},
       {"start_stack", {helper("start", "vantrel.service"), helper("start", "vantrel-api.service")}},
-      {"restart_stack",
-       {helper("restart", "vantrel.service"), helper("restart", "vantrel-api.service")}},
+      {"restart_stack", {helper("restart", "vantrel.service"), helper("restart", "vantrel-api.service")}},
       {"install_and_validate", {install}},
       {"repair_and_validate", {install}},
   };
@@ -113,8 +109,7 @@ TEST_F(PrivilegedActions, WorkflowStopsAtTheFirstFailingStep) {
   auto result = vantrel::execute_privileged_workflow("stop_stack");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Failed to stop vantrel-api.service.");
-  EXPECT_EQ(runs(), (std::vector<RecordedCall>{
-                        {root(), {kHelper, "systemctl", "stop", "vantrel-api.service"}}}));
+  EXPECT_EQ(runs(), (std::vector<RecordedCall>{{root(), {kHelper, "systemctl", "stop", "vantrel-api.service"}}}));
 
   // A second step that fails after a first that succeeded.
   FakePrograms fakes;
@@ -138,8 +133,7 @@ TEST_F(PrivilegedActions, RefusalsStartNothing) {
        "Diese Dienstaktion ist nicht freigegeben."},
       {"unit outside the list", [] { return vantrel::execute_privileged_service("start", "vantrel"); },
        "Dieser Dienst ist nicht freigegeben."},
-      {"unit with a trailing blank",
-       [] { return vantrel::execute_privileged_service("stop", "vantrel.service "); },
+      {"unit with a trailing blank", [] { return vantrel::execute_privileged_service("stop", "vantrel.service "); },
        "Dieser Dienst ist nicht freigegeben."},
       {"blank root command", [] { return vantrel::execute_privileged_terminal(" \t\r\n ", "."); },
        "Root-Befehl darf nicht leer sein."},

@@ -12,8 +12,7 @@ using vantrel::testing::RecordedCall;
 using vantrel::testing::TempDirectory;
 
 const std::string kCancelled = "Root-Freigabe wurde abgebrochen oder die Aktion ist fehlgeschlagen.";
-const std::string kMissing =
-    "Root-Freigabe konnte nicht gestartet werden: No such file or directory (os error 2)";
+const std::string kMissing = "Root-Freigabe konnte nicht gestartet werden: No such file or directory (os error 2)";
 
 TEST(RunPkexec, ReadsTheOutcomeOfTheRun) {
   struct Case {
@@ -22,12 +21,12 @@ TEST(RunPkexec, ReadsTheOutcomeOfTheRun) {
     bool ok;
     std::string text;  // the answer or the error
   } cases[] = {
-      {"success: trimmed output, error output ignored",
-       "printf '  erledigt\\n\\n'; echo warnung >&2", true, "erledigt"},
+      {"success: trimmed output, error output ignored", "printf '  erledigt\\n\\n'; echo warnung >&2", true,
+       "erledigt"},
       {"success with invalid bytes", "printf 'ok\\377'", true, "ok\xEF\xBF\xBD"},
       {"failure: trimmed error output, output ignored",
-       "echo ausgabe; printf '\\n Error executing command as another user: Not authorized\\n' >&2; exit 127",
-       false, "Error executing command as another user: Not authorized"},
+       "echo ausgabe; printf '\\n Error executing command as another user: Not authorized\\n' >&2; exit 127", false,
+       "Error executing command as another user: Not authorized"},
       {"failure without error output", "echo ausgabe; exit 126", false, kCancelled},
       {"failure with blank error output", "printf ' \\n\\t' >&2; exit 1", false, kCancelled},
       {"killed by a signal", "echo fast >&2; kill -KILL $$", false, "fast"},

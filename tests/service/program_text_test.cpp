@@ -14,12 +14,14 @@ TEST(ProgramText, ReplacesEachMaximalInvalidSubpartOnce) {
     std::string bytes, text;
   } cases[] = {
       {"plain ä €", "plain ä €"},
-      {"a\xFF" "b", "a" + kReplacement + "b"},
-      {"\xE2\x82", kReplacement},                             // truncated three-byte sequence
+      {"a\xFF"
+       "b",
+       "a" + kReplacement + "b"},
+      {"\xE2\x82", kReplacement},  // truncated three-byte sequence
       {"\xE2\x82x", kReplacement + "x"},
-      {"\xF0\x9F\x98", kReplacement},                         // truncated four-byte sequence
-      {"\xC0\xAF", kReplacement + kReplacement},              // overlong form
-      {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // surrogate
+      {"\xF0\x9F\x98", kReplacement},                                                   // truncated four-byte sequence
+      {"\xC0\xAF", kReplacement + kReplacement},                                        // overlong form
+      {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},                     // surrogate
       {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},  // > U+10FFFF
   };
   for (const Case& c : cases) {
@@ -34,7 +36,7 @@ TEST(ProgramText, TrimsUnicodeWhiteSpaceOnly) {
     std::string text, trimmed;
   } cases[] = {
       {" \t\r\n value \n", "value"},
-      {"\xC2\xA0\xE3\x80\x80wert\xE2\x80\xA8", "wert"},  // no-break space, ideographic space, line separator
+      {"\xC2\xA0\xE3\x80\x80wert\xE2\x80\xA8", "wert"},            // no-break space, ideographic space, line separator
       {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // zero width space is not white space
       {"a  b", "a  b"},
       {" \t\n ", ""},

@@ -36,8 +36,8 @@ TEST(ValidProjectRoot, NeedsBothMarkersAsRegularFiles) {
   struct Case {
     const char* directory;
     bool valid;
-  } cases[] = {{"valid", true},         {"only-settings", false}, {"marker-is-directory", false},
-               {"linked", true},        {"dangling", false},      {"absent", false}};
+  } cases[] = {{"valid", true},  {"only-settings", false}, {"marker-is-directory", false},
+               {"linked", true}, {"dangling", false},      {"absent", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
     EXPECT_EQ(vantrel::valid_project_root(t / c.directory), c.valid);
@@ -66,16 +66,19 @@ TEST_F(ResolveProjectRoot, TakesTheFirstValidCandidateInCanonicalForm) {
     ProjectRootCandidates candidates;
     fs::path expected;
   } cases[] = {
-      {"environment first", {t() / "env-root", t() / "outer", t() / "home", fallback},
+      {"environment first", {t() / "env-root", t() / "outer", t() / "home", fallback}, t() / "env-root"},
+      {"environment through a symbolic link",
+       {t() / "env-link", std::nullopt, std::nullopt, fallback},
        t() / "env-root"},
-      {"environment through a symbolic link", {t() / "env-link", std::nullopt, std::nullopt, fallback},
-       t() / "env-root"},
-      {"environment spelled with dots", {t() / "empty/../env-root/.", std::nullopt, std::nullopt, fallback},
+      {"environment spelled with dots",
+       {t() / "empty/../env-root/.", std::nullopt, std::nullopt, fallback},
        t() / "env-root"},
       {"invalid environment falls through to the nearest ancestor",
-       {t() / "empty", t() / "outer/inner/a/b", t() / "home", fallback}, t() / "outer/inner"},
+       {t() / "empty", t() / "outer/inner/a/b", t() / "home", fallback},
+       t() / "outer/inner"},
       {"working directory itself", {std::nullopt, t() / "outer", t() / "home", fallback}, t() / "outer"},
-      {"home candidate", {t() / "empty", t() / "empty", t() / "home", fallback},
+      {"home candidate",
+       {t() / "empty", t() / "empty", t() / "home", fallback},
        t() / "home/Projects/vantrel-workstation"},
       {"home without the project", {std::nullopt, std::nullopt, t() / "empty", fallback}, fallback},
       {"nothing set", {std::nullopt, std::nullopt, std::nullopt, fallback}, fallback},

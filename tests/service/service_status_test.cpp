@@ -33,9 +33,15 @@ TEST(BackgroundModeReading, IsOnForAnUnsignedWeightOfAtMostTen) {
       {true, "18446744073709551615", false},  // fits, but is far above ten
       {true, "18446744073709551616", false},  // beyond 64 bits
       {true, "00000000000000000000000000000005", true},
-      {true, "\xA0" "5", false},               // not UTF-8
-      {true, "\xC2\xA0" "5\xE3\x80\x80", true},  // Unicode white space around it
-      {false, "5\n", false},                   // failed run, whatever it printed
+      {true,
+       "\xA0"
+       "5",
+       false},  // not UTF-8
+      {true,
+       "\xC2\xA0"
+       "5\xE3\x80\x80",
+       true},                 // Unicode white space around it
+      {false, "5\n", false},  // failed run, whatever it printed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.exited_successfully << " '" << c.output << "'");

@@ -72,9 +72,8 @@ bool is_text(const std::string& path) {
 Bytes brotli(const Bytes& input, bool text) {
   Bytes out(BrotliEncoderMaxCompressedSize(input.size()));
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS,
-                             text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, input.size(),
-                             input.data(), &size, out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC,
+                             input.size(), input.data(), &size, out.data())) {
     throw std::runtime_error("brotli compression failed");
   }
   out.resize(size);
@@ -164,8 +163,7 @@ int embed_page(const fs::path& dist, const std::string& script, const fs::path& 
 
 int embed_icon(const fs::path& png, int size, const fs::path& out_path) {
   GError* raw_error = nullptr;
-  std::unique_ptr<GdkPixbuf, GObjectDeleter> pixbuf(
-      gdk_pixbuf_new_from_file(png.c_str(), &raw_error));
+  std::unique_ptr<GdkPixbuf, GObjectDeleter> pixbuf(gdk_pixbuf_new_from_file(png.c_str(), &raw_error));
   std::unique_ptr<GError, GErrorDeleter> error(raw_error);
   if (!pixbuf) {
     std::cerr << "embed_assets: " << png << ": " << error->message << '\n';
@@ -176,8 +174,7 @@ int embed_icon(const fs::path& png, int size, const fs::path& out_path) {
   const int channels = gdk_pixbuf_get_n_channels(pixbuf.get());
   if (width != size || height != size || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8 ||
       (channels != 3 && channels != 4)) {
-    std::cerr << "embed_assets: " << png << " is not a " << size << " x " << size
-              << " image with 8-bit channels\n";
+    std::cerr << "embed_assets: " << png << " is not a " << size << " x " << size << " image with 8-bit channels\n";
     return 1;
   }
   const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
@@ -190,8 +187,7 @@ int embed_icon(const fs::path& png, int size, const fs::path& out_path) {
       const guint8* p = row + x * channels;
       const guint8 alpha = channels == 4 ? p[3] : 255;
       if (alpha != 255) {
-        std::cerr << "embed_assets: " << png << " is not fully opaque at " << x << "," << y
-                  << '\n';
+        std::cerr << "embed_assets: " << png << " is not fully opaque at " << x << "," << y << '\n';
         return 1;
       }
       rgba.insert(rgba.end(), {p[0], p[1], p[2], alpha});

@@ -27,16 +27,13 @@ std::optional<ExtensionCommand> split_extension_command(std::string_view name);
 // extension commands always need a grant, the program's own commands only
 // when they come from a remote page (or the program had its own catalogue).
 // The refusal names the command as called.
-platform::Result<void> decide_admission(std::string_view command, const CallOrigin& origin,
-                                        bool has_own_catalog,
+platform::Result<void> decide_admission(std::string_view command, const CallOrigin& origin, bool has_own_catalog,
                                         const std::optional<std::vector<CommandGrant>>& grants);
 
 // Both together: the admitting grants that travel with the call (empty for
 // an own command that needed none), or the refusal.
 platform::Result<std::vector<CommandGrant>> admit_command(const PermissionAuthority& authority,
-                                                          std::string_view command,
-                                                          std::string_view window_label,
-                                                          std::string_view webview_label,
-                                                          const CallOrigin& origin);
+                                                          std::string_view command, std::string_view window_label,
+                                                          std::string_view webview_label, const CallOrigin& origin);
 
 }  // namespace vantrel

@@ -12,8 +12,8 @@ struct Expanded {
 
 constexpr int kMaxNesting = 8;  // sets of sets; deeper means a cycle in the data
 
-platform::Result<void> expand(const PermissionCatalogs& catalogs, std::string_view reference,
-                              std::string_view within, int depth, std::vector<Expanded>& out) {
+platform::Result<void> expand(const PermissionCatalogs& catalogs, std::string_view reference, std::string_view within,
+                              int depth, std::vector<Expanded>& out) {
   // "core:path:default": the identifier follows the last ":"; a bare
   // identifier inside a set refers to the set's own catalogue.
   std::size_t colon = reference.rfind(':');

@@ -8,8 +8,7 @@
 namespace vantrel {
 
 PermissionAuthority::PermissionAuthority(PermissionCatalogs catalogs, ResolvedGrant grant,
-                                         ExtensionScopes global_scopes,
-                                         UrlPatternMatcher remote_matcher)
+                                         ExtensionScopes global_scopes, UrlPatternMatcher remote_matcher)
     : catalogs_(std::move(catalogs)),
       allowed_(std::move(grant.allowed)),
       denied_(std::move(grant.denied)),
@@ -23,9 +22,10 @@ bool PermissionAuthority::origin_matches(const GrantOrigin& grant, const CallOri
   return remote_matcher_ && remote_matcher_(grant.url_pattern, call.url);
 }
 
-std::optional<std::vector<CommandGrant>> PermissionAuthority::check_command_grant(
-    std::string_view command, std::string_view window_label, std::string_view webview_label,
-    const CallOrigin& origin) const {
+std::optional<std::vector<CommandGrant>> PermissionAuthority::check_command_grant(std::string_view command,
+                                                                                  std::string_view window_label,
+                                                                                  std::string_view webview_label,
+                                                                                  const CallOrigin& origin) const {
   if (denied_.find(command) != denied_.end()) return std::nullopt;
   auto found = allowed_.find(command);
   if (found == allowed_.end()) return std::nullopt;
@@ -40,8 +40,7 @@ std::optional<std::vector<CommandGrant>> PermissionAuthority::check_command_gran
   std::vector<CommandGrant> admitting;
   for (const CommandGrant& grant : found->second) {
     if (!origin_matches(grant.origin, origin)) continue;
-    if (any_matches(grant.webview_patterns, webview_label) ||
-        any_matches(grant.window_patterns, window_label)) {
+    if (any_matches(grant.webview_patterns, webview_label) || any_matches(grant.window_patterns, window_label)) {
       admitting.push_back(grant);
     }
   }
@@ -66,8 +65,7 @@ GrantScope PermissionAuthority::command_scope(std::string_view extension,
 
 PermissionAuthority build_permission_authority() {
   PermissionCatalogs catalogs = build_permission_catalogs();
-  platform::Result<ResolvedGrant> grant =
-      resolve_grant(catalogs, main_window_grant_references(), "main");
+  platform::Result<ResolvedGrant> grant = resolve_grant(catalogs, main_window_grant_references(), "main");
   // The references and catalogues are fixed in the program: a failure here
   // is a fault of the build, not of the run.
   if (!grant) throw std::logic_error("permission grant cannot be resolved: " + grant.error());

@@ -21,8 +21,8 @@ class PermissionAuthority {
   // pattern. Without one, remote grants admit nothing (there are none here).
   using UrlPatternMatcher = std::function<bool(std::string_view pattern, std::string_view url)>;
 
-  PermissionAuthority(PermissionCatalogs catalogs, ResolvedGrant grant,
-                      ExtensionScopes global_scopes = {}, UrlPatternMatcher remote_matcher = {});
+  PermissionAuthority(PermissionCatalogs catalogs, ResolvedGrant grant, ExtensionScopes global_scopes = {},
+                      UrlPatternMatcher remote_matcher = {});
 
   // The program publishes no permissions of its own commands.
   bool has_own_catalog() const { return false; }
@@ -36,8 +36,7 @@ class PermissionAuthority {
   // a denied name is never admitted; otherwise a grant counts when its origin
   // matches and one of its web-view patterns matches `webview_label` or one of
   // its window patterns matches `window_label`.
-  std::optional<std::vector<CommandGrant>> check_command_grant(std::string_view command,
-                                                               std::string_view window_label,
+  std::optional<std::vector<CommandGrant>> check_command_grant(std::string_view command, std::string_view window_label,
                                                                std::string_view webview_label,
                                                                const CallOrigin& origin) const;
 

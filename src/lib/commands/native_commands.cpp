@@ -43,8 +43,7 @@ platform::Result<void> shutdown_workstation(NativeCommandHost& host) {
   return {};
 }
 
-std::optional<CommandAnswer> dispatch_command(std::string_view name, const json& arguments,
-                                              NativeCommandHost& host) {
+std::optional<CommandAnswer> dispatch_command(std::string_view name, const json& arguments, NativeCommandHost& host) {
   // Arguments are read in the order of the command's table; the first that
   // fails is the answer and the body does not run.
   platform::CallArgs in(name, arguments);

@@ -212,15 +212,13 @@ std::string content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::string rewrite_csp(std::string_view policy, std::string& document,
-                        std::span<const CspHash> hashes,
-                        std::span<const std::string> unmodified_directives,
-                        const NonceSource& nonce, const NoncePlaceholders& placeholders) {
+std::string rewrite_csp(std::string_view policy, std::string& document, std::span<const CspHash> hashes,
+                        std::span<const std::string> unmodified_directives, const NonceSource& nonce,
+                        const NoncePlaceholders& placeholders) {
   std::vector<Directive> directives = parse_policy(policy);
   for (const auto& target : kNonceDirectives) {
-    const bool frozen = std::ranges::any_of(unmodified_directives, [&](const std::string& name) {
-      return equals_ascii_ci(name, target.name);
-    });
+    const bool frozen = std::ranges::any_of(
+        unmodified_directives, [&](const std::string& name) { return equals_ascii_ci(name, target.name); });
     if (frozen) continue;
 
     std::vector<std::string> added;
@@ -237,8 +235,8 @@ std::string rewrite_csp(std::string_view policy, std::string& document,
     }
     if (added.empty()) continue;
 
-    auto it = std::ranges::find_if(
-        directives, [&](const Directive& d) { return equals_ascii_ci(d.name, target.name); });
+    auto it =
+        std::ranges::find_if(directives, [&](const Directive& d) { return equals_ascii_ci(d.name, target.name); });
     if (it == directives.end()) {
       directives.push_back(Directive{std::string(target.name), {}});
       it = std::prev(directives.end());
@@ -246,8 +244,7 @@ std::string rewrite_csp(std::string_view policy, std::string& document,
     if (std::ranges::find(it->sources, "'self'") == it->sources.end()) {
       it->sources.emplace_back("'self'");
     }
-    it->sources.insert(it->sources.end(), std::make_move_iterator(added.begin()),
-                       std::make_move_iterator(added.end()));
+    it->sources.insert(it->sources.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
   }
   return serialize_policy(directives);
 }

@@ -33,9 +33,9 @@ struct AssetServerPolicy {
 };
 
 struct AssetResponse {
-  std::string path;          // the table path that answered, e.g. "/index.html"
-  std::string content_type;  // e.g. "text/javascript"
-  std::string body;          // the decompressed bytes
+  std::string path;                                    // the table path that answered, e.g. "/index.html"
+  std::string content_type;                            // e.g. "text/javascript"
+  std::string body;                                    // the decompressed bytes
   std::optional<std::string> content_security_policy;  // HTML documents only
 };
 
@@ -55,15 +55,13 @@ std::string content_type_for(std::string_view path);
 // Rewrites `policy` for one HTML document: nonce placeholders in `document`
 // are replaced and admitted, the hashes are added, `script-src`/`style-src`
 // are created or extended with 'self'. Directives joined by "; ".
-std::string rewrite_csp(std::string_view policy, std::string& document,
-                        std::span<const CspHash> hashes,
-                        std::span<const std::string> unmodified_directives,
-                        const NonceSource& nonce, const NoncePlaceholders& placeholders = {});
+std::string rewrite_csp(std::string_view policy, std::string& document, std::span<const CspHash> hashes,
+                        std::span<const std::string> unmodified_directives, const NonceSource& nonce,
+                        const NoncePlaceholders& placeholders = {});
 
 // Answers every path: an unknown one falls back to "index.html". Fails only
 // when the table cannot serve even that (missing or corrupt entry).
 Result<AssetResponse> serve_asset(const PageAssetTable& table, std::string_view request_path,
-                                  const AssetServerPolicy& policy,
-                                  const NonceSource& nonce = random_nonce);
+                                  const AssetServerPolicy& policy, const NonceSource& nonce = random_nonce);
 
 }  // namespace platform

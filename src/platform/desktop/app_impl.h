@@ -28,8 +28,8 @@ struct Window::Native {
   GObjectPtr<GtkWidget> window;
   GObjectPtr<WebKitWebView> view;
   GObjectPtr<WebKitUserContentManager> content;
-  std::string key;       // the bridge key of the document on show
-  std::string next_key;  // the key handed to the load in progress
+  std::string key;                         // the bridge key of the document on show
+  std::string next_key;                    // the key handed to the load in progress
   std::vector<std::string> dragged_paths;  // the paths of the drag in progress
   bool drop_pending = false;
   bool destroyed = false;
@@ -61,8 +61,8 @@ struct App::Impl {
   EventRegistry events;
   std::vector<std::unique_ptr<TrayIcon>> trays;
 
-  bool running = false;      // inside the main loop
-  bool ready = false;        // setup step returned: page commands are served
+  bool running = false;                             // inside the main loop
+  bool ready = false;                               // setup step returned: page commands are served
   std::vector<std::function<void()>> before_ready;  // calls that arrived earlier
   std::optional<int> exit_status;
   bool exiting = false;

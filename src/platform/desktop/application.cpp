@@ -85,10 +85,10 @@ Result<int> AppBuilder::run(AppConfig config) && {
   App::Impl* raw = impl.get();
   raw->event_commands = [raw](App&, CommandCall& call) { return raw->handle_event_command(call); };
   raw->app_commands = [raw](App&, CommandCall& call) { return raw->handle_app_command(call); };
-  raw->routes.admission = raw->config.admission ? raw->config.admission
-                                                : default_command_admission(raw->config.windows.empty()
-                                                                                ? std::string()
-                                                                                : raw->config.windows.front().label);
+  raw->routes.admission =
+      raw->config.admission
+          ? raw->config.admission
+          : default_command_admission(raw->config.windows.empty() ? std::string() : raw->config.windows.front().label);
   raw->routes.native = std::move(regs_->native_handler);
   raw->routes.extension = [raw](std::string_view name) -> const CommandHandler* {
     if (name == "event") return &raw->event_commands;
@@ -152,7 +152,8 @@ void App::request_exit(int status) {
         }
         impl->flush_views([] { gtk_main_quit(); });
         g_timeout_add_full(
-            G_PRIORITY_LOW, static_cast<guint>(std::max<gint64>(0, impl->exit_deadline - g_get_monotonic_time()) / 1000),
+            G_PRIORITY_LOW,
+            static_cast<guint>(std::max<gint64>(0, impl->exit_deadline - g_get_monotonic_time()) / 1000),
             [](gpointer) -> gboolean {
               gtk_main_quit();
               return G_SOURCE_REMOVE;

@@ -44,10 +44,10 @@ using AssetServer = std::function<WebAsset(std::string_view path)>;
 // Everything the framework needs to know about the application to run it.
 struct AppConfig {
   AppIdentity identity;
-  std::vector<WindowSpec> windows;      // those with `create` are made when the loop is ready
+  std::vector<WindowSpec> windows;  // those with `create` are made when the loop is ready
   AssetServer assets;
   std::optional<RgbaImage> default_window_icon;  // pixels must outlive the run
-  CommandAdmission admission;           // empty: default_command_admission of the first window
+  CommandAdmission admission;                    // empty: default_command_admission of the first window
 };
 
 class App;

@@ -71,13 +71,13 @@ struct CommandCall {
   std::string command;    // the full name as called: "plugin:http|fetch", "get_background_mode"
   std::string extension;  // "http" for "plugin:http|fetch"; empty for the program's own commands
   std::string name;       // "fetch" for an extension command; the full name otherwise
-  nlohmann::json args = nlohmann::json::object();  // the argument object (empty when raw)
+  nlohmann::json args = nlohmann::json::object();     // the argument object (empty when raw)
   std::optional<std::vector<std::uint8_t>> raw_body;  // set when the page sent raw bytes
-  Headers headers;        // the request's headers
+  Headers headers;                                    // the request's headers
   std::string window_label;
   std::string webview_label;
   CallOrigin origin;
-  GrantScopes scopes;     // empty unless a grant admitted the call
+  GrantScopes scopes;  // empty unless a grant admitted the call
   Responder responder;
 
   const std::string* header(std::string_view header_name) const { return find_header(headers, header_name); }

@@ -32,9 +32,8 @@ std::optional<SchemeHost> scheme_and_host(std::string_view address) {
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string_view scheme = address.substr(0, colon);
   const bool valid = std::isalpha(static_cast<unsigned char>(scheme.front())) &&
-                     std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-                       return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-                     });
+                     std::all_of(scheme.begin(), scheme.end(),
+                                 [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
   if (!valid) return std::nullopt;
   SchemeHost out{lower(scheme), {}};
   std::string_view rest = address.substr(colon + 1);
@@ -309,8 +308,10 @@ Result<MessageCall> read_message_call(const nlohmann::json& message) {
     const std::string& text = json->get_ref<const std::string&>();
     if (!text.empty()) {
       auto parsed = parse_page_json(text);
-      if (!parsed) out.arguments = fail(parsed.error() + " in the command's arguments");
-      else out.arguments = CallArguments{std::move(*parsed), std::nullopt};
+      if (!parsed)
+        out.arguments = fail(parsed.error() + " in the command's arguments");
+      else
+        out.arguments = CallArguments{std::move(*parsed), std::nullopt};
     }
   }
   return out;
@@ -328,9 +329,12 @@ std::string bootstrap_script(std::string_view key) {
   // the page's bridge module as a DOM event, since that module keeps its
   // handler table to itself.
   return "(() => {\n"
-         "  const key = " + json_text(std::string(key)) + ";\n"
+         "  const key = " +
+         json_text(std::string(key)) +
+         ";\n"
          "  const dispatch = (handler, message) => {\n"
-         "    window.dispatchEvent(new CustomEvent(" + json_text(std::string(kEventDomEvent)) +
+         "    window.dispatchEvent(new CustomEvent(" +
+         json_text(std::string(kEventDomEvent)) +
          ", { detail: { handler, message } }));\n"
          "  };\n"
          "  Object.defineProperty(window, \"__vantrelIpc\", {\n"

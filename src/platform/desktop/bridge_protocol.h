@@ -15,8 +15,8 @@
 namespace platform::bridge {
 
 inline constexpr std::string_view kKeyHeader = "Vantrel-Bridge-Key";
-inline constexpr std::string_view kScheme = "ipc";           // ipc://localhost/<command>
-inline constexpr std::string_view kPageScheme = "vantrel";   // vantrel://localhost/index.html
+inline constexpr std::string_view kScheme = "ipc";          // ipc://localhost/<command>
+inline constexpr std::string_view kPageScheme = "vantrel";  // vantrel://localhost/index.html
 inline constexpr std::string_view kMessageHandler = "vantrelIpc";
 inline constexpr std::string_view kEventDomEvent = "vantrel-ipc-event";
 

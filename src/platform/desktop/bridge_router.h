@@ -22,7 +22,7 @@ struct CallRequest {
 
 struct CommandRoutes {
   CommandAdmission admission;  // empty: nothing is granted
-  CommandHandler native;  // the program's own commands
+  CommandHandler native;       // the program's own commands
   // The handler of an extension by name; nullptr when there is none.
   std::function<const CommandHandler*(std::string_view extension)> extension;
 };

@@ -59,16 +59,24 @@ bool App::Impl::handle_event_command(CommandCall& call) {
 
 bool App::Impl::handle_app_command(CommandCall& call) {
   const AppIdentity& identity = config.identity;
-  if (call.name == "version") call.responder.resolve(identity.version);
-  else if (call.name == "name") call.responder.resolve(identity.product_name);
-  else if (call.name == "identifier") call.responder.resolve(identity.identifier);
-  else if (call.name == "framework_version") call.responder.resolve(std::string(kFrameworkVersion));
-  else if (call.name == "bundle_type") call.responder.resolve(nullptr);  // not run from an installer bundle
-  else if (call.name == "supports_multiple_windows") call.responder.resolve(true);
+  if (call.name == "version")
+    call.responder.resolve(identity.version);
+  else if (call.name == "name")
+    call.responder.resolve(identity.product_name);
+  else if (call.name == "identifier")
+    call.responder.resolve(identity.identifier);
+  else if (call.name == "framework_version")
+    call.responder.resolve(std::string(kFrameworkVersion));
+  else if (call.name == "bundle_type")
+    call.responder.resolve(nullptr);  // not run from an installer bundle
+  else if (call.name == "supports_multiple_windows")
+    call.responder.resolve(true);
   // No application-level events exist on this desktop, so a listener is
   // accepted and never called.
-  else if (call.name == "register_listener" || call.name == "remove_listener") call.responder.resolve(nullptr);
-  else return false;
+  else if (call.name == "register_listener" || call.name == "remove_listener")
+    call.responder.resolve(nullptr);
+  else
+    return false;
   return true;
 }
 

@@ -5,9 +5,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string json_text(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // What came instead, as the JSON reader words it.
 std::string describe(const json& value) {
@@ -32,8 +30,10 @@ bool nests_within(std::string_view text, std::size_t limit) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -69,7 +69,8 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
-  return invalid_args_text(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+  return invalid_args_text(command, key,
+                           "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 std::string wrong_type_text(std::string_view command, std::string_view key, std::string_view expected,
@@ -200,8 +201,10 @@ const json* CallArgs::optional_list(std::string_view key, std::string_view expec
 
 CallArgs CallArgs::object(std::string_view key) {
   const json* found = find(key);
-  if (found == nullptr) refuse_missing(key);
-  else if (!found->is_object()) refuse_kind(key, "an object", *found);
+  if (found == nullptr)
+    refuse_missing(key);
+  else if (!found->is_object())
+    refuse_kind(key, "an object", *found);
   const json* inner = ok() ? found : nullptr;
   return CallArgs(command_, inner, texts_, full_key(key) + ".", failure_);
 }

@@ -11,11 +11,16 @@ Result<EventTarget> EventTarget::from_json(const nlohmann::json& value) {
   const std::string& name = kind->get_ref<const std::string&>();
   EventTarget target;
   if (name == "Any") return target;
-  if (name == "AnyLabel") target.kind = Kind::AnyLabel;
-  else if (name == "Window") target.kind = Kind::Window;
-  else if (name == "Webview") target.kind = Kind::Webview;
-  else if (name == "WebviewWindow") target.kind = Kind::WebviewWindow;
-  else return fail("unknown event target kind `" + name + "`");
+  if (name == "AnyLabel")
+    target.kind = Kind::AnyLabel;
+  else if (name == "Window")
+    target.kind = Kind::Window;
+  else if (name == "Webview")
+    target.kind = Kind::Webview;
+  else if (name == "WebviewWindow")
+    target.kind = Kind::WebviewWindow;
+  else
+    return fail("unknown event target kind `" + name + "`");
   const auto label = value.find("label");
   if (label == value.end() || !label->is_string()) return fail("the event target `" + name + "` needs a `label`");
   target.label = label->get<std::string>();

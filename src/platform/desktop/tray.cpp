@@ -79,8 +79,8 @@ CheckMenuItem::CheckMenuItem(std::unique_ptr<Native> native) : native_(std::move
 CheckMenuItem::~CheckMenuItem() = default;
 const std::string& CheckMenuItem::id() const { return native_->id; }
 
-Result<std::shared_ptr<CheckMenuItem>> CheckMenuItem::create(std::string id, const std::string& label,
-                                                             bool enabled, bool checked,
+Result<std::shared_ptr<CheckMenuItem>> CheckMenuItem::create(std::string id, const std::string& label, bool enabled,
+                                                             bool checked,
                                                              const std::optional<std::string>& accelerator) {
   if (auto ok = require_main_loop(); !ok) return Error{ok.error()};
   auto native = std::make_unique<Native>();
@@ -130,10 +130,9 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 
 void connect_activation(GtkWidget* widget, const std::shared_ptr<MenuSink>& sink, const std::string& id,
                         const bool* programmatic) {
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
-                        new Activation{sink, id, programmatic},
-                        [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(on_item_activate), new Activation{sink, id, programmatic},
+      [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags{});
 }
 
 }  // namespace
@@ -249,8 +248,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec icon_spec, App& 
   if (const IndicatorLibrary* lib = IndicatorLibrary::get()) {
     // An absolute file name as the icon name, not a theme folder: the
     // library's fallback icon reads past the end of the theme search path.
-    tray->indicator_ = GObjectPtr<GObject>::adopt(lib->create(icon_spec.id.c_str(), icon_name.c_str(),
-                                                               kCategoryApplicationStatus));
+    tray->indicator_ =
+        GObjectPtr<GObject>::adopt(lib->create(icon_spec.id.c_str(), icon_name.c_str(), kCategoryApplicationStatus));
     if (!tray->indicator_) return fail("the tray icon could not be created");
     lib->set_icon_full(tray->indicator_.get(), icon_name.c_str(), icon_spec.tooltip ? icon_spec.tooltip->c_str() : "");
     if (icon_spec.title && lib->set_title) lib->set_title(tray->indicator_.get(), icon_spec.title->c_str());

@@ -46,8 +46,7 @@ class MenuItem {
 class CheckMenuItem {
  public:
   static Result<std::shared_ptr<CheckMenuItem>> create(std::string id, const std::string& label, bool enabled,
-                                                       bool checked,
-                                                       const std::optional<std::string>& accelerator);
+                                                       bool checked, const std::optional<std::string>& accelerator);
   ~CheckMenuItem();
   CheckMenuItem(const CheckMenuItem&) = delete;
   CheckMenuItem& operator=(const CheckMenuItem&) = delete;
@@ -91,8 +90,8 @@ struct MenuEvent {
 using MenuEventHandler = std::function<void(App&, const MenuEvent&)>;
 
 struct TrayIconSpec {
-  std::string id;                      // also names the icon's exported D-Bus object
-  std::optional<Image> icon;           // written as a PNG file into the cache directory
+  std::string id;             // also names the icon's exported D-Bus object
+  std::optional<Image> icon;  // written as a PNG file into the cache directory
   std::optional<std::string> tooltip;
   std::optional<std::string> title;
   std::shared_ptr<Menu> menu;

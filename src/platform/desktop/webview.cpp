@@ -30,12 +30,13 @@ GObjectPtr<GInputStream> stream_of(std::vector<std::uint8_t> body, gint64& lengt
   length = static_cast<gint64>(body.size());
   auto* heap = new std::vector<std::uint8_t>(std::move(body));
   ++g_answers_in_flight;
-  GBytesPtr bytes(g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                             [](gpointer data) {
-                                               delete static_cast<std::vector<std::uint8_t>*>(data);
-                                               --g_answers_in_flight;
-                                             },
-                                             heap));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      heap->data(), heap->size(),
+      [](gpointer data) {
+        delete static_cast<std::vector<std::uint8_t>*>(data);
+        --g_answers_in_flight;
+      },
+      heap));
   return GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 }
 
@@ -92,8 +93,11 @@ void log_dropped_call() {
     return;
   }
   // Neither key is written: the expected one is the page's secret.
-  if (unreported == 0) std::fprintf(stderr, "command bridge: dropped a call with a wrong bridge key\n");
-  else std::fprintf(stderr, "command bridge: dropped a call with a wrong bridge key (and %lu more since the last line)\n", unreported);
+  if (unreported == 0)
+    std::fprintf(stderr, "command bridge: dropped a call with a wrong bridge key\n");
+  else
+    std::fprintf(stderr, "command bridge: dropped a call with a wrong bridge key (and %lu more since the last line)\n",
+                 unreported);
   last_line = now;
   unreported = 0;
 }
@@ -117,8 +121,8 @@ bool key_accepted(const Window::Native& window, std::string_view received) {
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  WebAsset asset = impl->config.assets ? impl->config.assets(path != nullptr ? path : "/")
-                                       : WebAsset{404, "text/plain", {}, {}};
+  WebAsset asset =
+      impl->config.assets ? impl->config.assets(path != nullptr ? path : "/") : WebAsset{404, "text/plain", {}, {}};
   finish(request, asset.status, asset.content_type, asset.headers, std::move(asset.body));
 }
 
@@ -130,8 +134,10 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   if (window == nullptr || key == nullptr || !key_accepted(*window, *key)) return drop_call(request);
   const std::string* origin_header = find_header(headers, "Origin");
   std::string address;
-  if (origin_header != nullptr && !origin_header->empty()) address = *origin_header;
-  else if (const char* uri = webkit_web_view_get_uri(window->view.get())) address = uri;
+  if (origin_header != nullptr && !origin_header->empty())
+    address = *origin_header;
+  else if (const char* uri = webkit_web_view_get_uri(window->view.get()))
+    address = uri;
   const CallOrigin origin = bridge::classify_origin(address, impl->page_base, {std::string(bridge::kPageScheme)});
   const std::string* content_type = find_header(headers, "Content-Type");
   auto arguments = bridge::read_arguments(content_type != nullptr ? *content_type : "", request_body(request));
@@ -148,11 +154,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
                 arguments = std::move(arguments), sink = std::move(sink)]() mutable {
     Window::Native* caller = impl->find_window(label);
     if (caller == nullptr) return;
-    impl->dispatch_call(*caller, origin, std::move(command), std::move(headers), std::move(arguments),
-                        std::move(sink));
+    impl->dispatch_call(*caller, origin, std::move(command), std::move(headers), std::move(arguments), std::move(sink));
   };
-  if (impl->ready) serve();
-  else impl->before_ready.push_back(std::move(serve));
+  if (impl->ready)
+    serve();
+  else
+    impl->before_ready.push_back(std::move(serve));
 }
 
 struct ReplyOwner {
@@ -170,8 +177,8 @@ struct ReplyOwner {
 template <class Buffer>
 GObjectPtr<JSCValue> script_string(JSCContext* js, Buffer text) {
   auto* heap = new Buffer(std::move(text));
-  GBytesPtr bytes(g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                             [](gpointer data) { delete static_cast<Buffer*>(data); }, heap));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer data) { delete static_cast<Buffer*>(data); }, heap));
   return GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(js, bytes.get()));
 }
 
@@ -186,8 +193,8 @@ GObjectPtr<JSCValue> reply_value(JSCContext* js, bridge::MessageReply reply) {
                       : reply.kind == Kind::Text   ? "text"
                       : reply.kind == Kind::Base64 ? "base64"
                                                    : "error";
-  GObjectPtr<JSCValue> text = reply.kind == Kind::Text ? script_string(js, std::move(reply.bytes))
-                                                       : script_string(js, std::move(reply.text));
+  GObjectPtr<JSCValue> text =
+      reply.kind == Kind::Text ? script_string(js, std::move(reply.bytes)) : script_string(js, std::move(reply.text));
   jsc_value_object_set_property(object.get(), field, text.get());
   return object;
 }
@@ -219,8 +226,10 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
     impl->dispatch_call(*caller, origin, std::move(message.command), std::move(message.headers),
                         std::move(message.arguments), std::move(sink));
   };
-  if (impl->ready) serve();
-  else impl->before_ready.push_back(std::move(serve));
+  if (impl->ready)
+    serve();
+  else
+    impl->before_ready.push_back(std::move(serve));
   return TRUE;
 }
 
@@ -304,7 +313,8 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
   if (!impl->windows_created) {
     if (auto created = impl->create_windows(); !created) return nullptr;
   }
-  Window::Native* window = impl->config.windows.empty() ? nullptr : impl->find_window(impl->config.windows.front().label);
+  Window::Native* window =
+      impl->config.windows.empty() ? nullptr : impl->find_window(impl->config.windows.front().label);
   if (window == nullptr) {
     if (impl->windows.empty()) return nullptr;
     window = impl->windows.begin()->second.get();
@@ -414,8 +424,8 @@ void App::Impl::flush_views(std::function<void()> done) {
         window->view.get(), "0", -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           GErrorPtr error;
-          GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                                   GErrorOut(error)));
+          GObjectPtr<JSCValue>::adopt(
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, GErrorOut(error)));
           auto* left = static_cast<std::shared_ptr<std::pair<int, std::function<void()>>>*>(data);
           if (--(*left)->first == 0 && (*left)->second) (*left)->second();
           delete left;
@@ -429,15 +439,14 @@ void App::Impl::deliver(const EventDelivery& delivery, std::string_view event, c
   Window::Native* window = find_window(delivery.webview_label);
   if (window == nullptr) return;
   const std::string script = bridge::event_script(delivery.handler, event, delivery.listener, payload);
-  webkit_web_view_evaluate_javascript(window->view.get(), script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(window->view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
-void App::Impl::dispatch_call(Window::Native& window, const CallOrigin& origin, std::string command,
-                              Headers headers, Result<bridge::CallArguments> arguments, Responder::Sink sink) {
+void App::Impl::dispatch_call(Window::Native& window, const CallOrigin& origin, std::string command, Headers headers,
+                              Result<bridge::CallArguments> arguments, Responder::Sink sink) {
   Responder responder(std::move(sink), command);
-  CallRequest request{std::move(command), std::move(headers), window.label, window.label, origin,
-                      std::move(arguments)};
+  CallRequest request{std::move(command), std::move(headers), window.label, window.label, origin, std::move(arguments)};
   route_call(app, routes, std::move(request), std::move(responder));
 }
 

@@ -74,7 +74,8 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileDialogFilter>& f
 
 nlohmann::json request_json(const FileDialogRequest& request) {
   nlohmann::json filters = nlohmann::json::array();
-  for (const auto& filter : request.filters) filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+  for (const auto& filter : request.filters)
+    filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
   return {{"kind", request.kind == FileDialogRequest::Kind::Save ? "save" : "open"},
           {"directory", request.directory},
           {"multiple", request.multiple},
@@ -113,8 +114,8 @@ FileChooser gtk_file_chooser(App& app) {
 }
 
 FileChooser file_answered_chooser(std::string answer_file, PostToMain post) {
-  return [answer_file = std::move(answer_file), post = std::move(post)](
-             const FileDialogRequest& request, std::function<void(FileDialogPicked)> done) {
+  return [answer_file = std::move(answer_file), post = std::move(post)](const FileDialogRequest& request,
+                                                                        std::function<void(FileDialogPicked)> done) {
     std::ofstream(answer_file + ".request") << request_json(request).dump() << '\n';
     std::vector<std::string> paths;
     std::ifstream in(answer_file);

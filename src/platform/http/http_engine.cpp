@@ -42,8 +42,8 @@ bool is_token_char(unsigned char c) {
 }
 
 bool is_token(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
 }
 
 // A header value may not end the line early: CR, LF and NUL would let a value
@@ -60,8 +60,7 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 bool has_header(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return iequals(header.first, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& header) { return iequals(header.first, name); });
 }
 
 std::string_view trim(std::string_view text) {
@@ -198,9 +197,7 @@ void HttpEngine::State::run() {
     }
     for (auto& command : batch) {
       switch (command.op) {
-        case Op::Start:
-          start(command.transfer);
-          break;
+        case Op::Start: start(command.transfer); break;
         case Op::Abort:
           if (command.transfer->easy) drop(command.transfer->easy.get());
           break;
@@ -295,8 +292,8 @@ void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
     // install, a save) must never run twice, so it gets a connection of its own.
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   }
-  const bool sends_body = request.body.has_value() || request.method == "POST" ||
-                          request.method == "PUT" || request.method == "PATCH";
+  const bool sends_body =
+      request.body.has_value() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
   if (sends_body) {
     static const std::uint8_t kEmpty = 0;
     const auto* data = request.body && !request.body->empty() ? request.body->data() : &kEmpty;
@@ -553,8 +550,8 @@ void HttpEngine::send(std::uint64_t request, std::function<void(Result<HttpRespo
     if (found == s.requests.end()) {
       tasks.push_back(answer<HttpResponseHead>(std::move(done), fail(unknown_request(request))));
     } else if (found->second->sent) {
-      tasks.push_back(answer<HttpResponseHead>(std::move(done),
-                                               fail("request " + std::to_string(request) + " was already sent")));
+      tasks.push_back(
+          answer<HttpResponseHead>(std::move(done), fail("request " + std::to_string(request) + " was already sent")));
     } else if (auto refused = s.refusal()) {
       tasks.push_back(answer<HttpResponseHead>(std::move(done), fail(std::move(*refused))));
     } else if (Transfer& t = *found->second; t.canned) {

@@ -1,11 +1,11 @@
 #include "platform/process/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <array>
@@ -127,16 +127,14 @@ Result<pid_t> spawn(const ProgramCall& call, FileActions& actions) {
     return fail(system_error_text(error));
   }
   if (call.working_directory) {
-    if (int error = ::posix_spawn_file_actions_addchdir_np(actions.get(),
-                                                           call.working_directory->c_str())) {
+    if (int error = ::posix_spawn_file_actions_addchdir_np(actions.get(), call.working_directory->c_str())) {
       return fail(system_error_text(error));
     }
   }
   ArgumentVector argv(call);
   SpawnAttributes attributes;
   pid_t pid = 0;
-  if (int error = ::posix_spawn(&pid, call.program.c_str(), actions.get(), attributes.get(),
-                                argv.get(), environ)) {
+  if (int error = ::posix_spawn(&pid, call.program.c_str(), actions.get(), attributes.get(), argv.get(), environ)) {
     return fail(system_error_text(error));
   }
   return pid;

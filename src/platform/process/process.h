@@ -13,8 +13,8 @@
 namespace platform {
 
 struct ProgramCall {
-  std::string program;                     // absolute path, also passed as argv[0]
-  std::vector<std::string> arguments;      // argv[1..]
+  std::string program;                                     // absolute path, also passed as argv[0]
+  std::vector<std::string> arguments;                      // argv[1..]
   std::optional<std::filesystem::path> working_directory;  // none: ours
 };
 

@@ -37,14 +37,12 @@ bool FsScope::own_list_admits(const PathComponents& path) const {
   });
 }
 
-bool FsScope::any_entry_matches(const std::vector<nlohmann::json>& entries,
-                                const PathComponents& path) const {
+bool FsScope::any_entry_matches(const std::vector<nlohmann::json>& entries, const PathComponents& path) const {
   for (const nlohmann::json& entry : entries) {
     if (!entry.is_object()) continue;
     auto found = entry.find("path");
     if (found == entry.end() || !found->is_string()) continue;
-    std::optional<PathPattern> pattern =
-        PathPattern::compile(found->get_ref<const std::string&>(), resolve_);
+    std::optional<PathPattern> pattern = PathPattern::compile(found->get_ref<const std::string&>(), resolve_);
     if (pattern && pattern->matches(path)) return true;
   }
   return false;

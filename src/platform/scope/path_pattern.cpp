@@ -73,8 +73,7 @@ bool glob_component_matches(std::string_view glob, std::string_view text) {
   return g == glob.size();
 }
 
-std::optional<PathPattern> PathPattern::compile(std::string_view pattern,
-                                                const PathVariableResolver& resolve) {
+std::optional<PathPattern> PathPattern::compile(std::string_view pattern, const PathVariableResolver& resolve) {
   PathPattern out;
   std::string_view rest = pattern;
   if (!rest.empty() && rest.front() == '$') {
@@ -109,8 +108,10 @@ bool PathPattern::matches(const PathComponents& path) const {
     std::vector<char> next(n + 1, 0);
     if (!part.literal && part.text == "**") {
       for (std::size_t j = 0; j <= n; ++j) {
-        if (reach[j]) next[j] = 1;
-        else if (j > 0 && next[j - 1] && !is_hidden(comps[j - 1])) next[j] = 1;
+        if (reach[j])
+          next[j] = 1;
+        else if (j > 0 && next[j - 1] && !is_hidden(comps[j - 1]))
+          next[j] = 1;
       }
     } else {
       for (std::size_t j = 0; j < n; ++j) {

@@ -31,8 +31,7 @@ using PathVariableResolver = std::function<std::optional<std::string>(std::strin
 class PathPattern {
  public:
   // nullopt when the pattern's variable cannot be resolved.
-  static std::optional<PathPattern> compile(std::string_view pattern,
-                                            const PathVariableResolver& resolve);
+  static std::optional<PathPattern> compile(std::string_view pattern, const PathVariableResolver& resolve);
 
   // `path` is expected in its tested form (see resolve_tested_path).
   bool matches(std::string_view path) const;

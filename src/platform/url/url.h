@@ -13,7 +13,7 @@
 namespace platform {
 
 struct Url {
-  std::string scheme;                 // lower case, without ':'
+  std::string scheme;  // lower case, without ':'
   std::string username, password;
   std::optional<std::string> host;    // serialised host ("example.com", "127.0.0.1", "[::1]", "" for file)
   std::optional<std::uint16_t> port;  // absent when default or none
@@ -27,7 +27,7 @@ struct Url {
   bool is_special() const;
   bool includes_credentials() const { return !username.empty() || !password.empty(); }
 
-  std::string href() const;           // the serialisation (with the fragment)
+  std::string href() const;  // the serialisation (with the fragment)
   std::string href_without_fragment() const;
 
   // The URL API getters.

@@ -511,8 +511,7 @@ Result<Init> ConstructorStringParser::parse() {
         if (hash_prefix) change_state(S::Hash, 1);
         break;
       case S::Hash:
-      case S::Done:
-        break;
+      case S::Done: break;
     }
     token_index_ += token_increment_;
   }

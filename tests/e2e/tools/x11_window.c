@@ -3,29 +3,29 @@
  * and whether it holds the input focus; "shot" writes what the window shows
  * as a PNG file; "close" sends a WM_DELETE_WINDOW request (a real close
  * request the program may refuse, unlike destroying the window). */
-#include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static int window_has_title(Display *dpy, Window w, const char *title) {
+static int window_has_title(Display* dpy, Window w, const char* title) {
   Atom net_wm_name = XInternAtom(dpy, "_NET_WM_NAME", False);
   Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
   Atom type;
   int format;
   unsigned long count, after;
-  unsigned char *data = NULL;
+  unsigned char* data = NULL;
   int same = 0;
-  if (XGetWindowProperty(dpy, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after,
-                         &data) == Success && data != NULL) {
-    same = strcmp((const char *)data, title) == 0;
+  if (XGetWindowProperty(dpy, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data != NULL) {
+    same = strcmp((const char*)data, title) == 0;
     XFree(data);
     return same;
   }
-  char *name = NULL;
+  char* name = NULL;
   if (XFetchName(dpy, w, &name) && name != NULL) {
     same = strcmp(name, title) == 0;
     XFree(name);
@@ -35,7 +35,7 @@ static int window_has_title(Display *dpy, Window w, const char *title) {
 
 /* The first top-level window with the title; GTK keeps a hidden leader window
  * without one, so the title picks out the window itself. */
-static Window find_window(Display *dpy, const char *title) {
+static Window find_window(Display* dpy, const char* title) {
   Window root_return, parent, *children = NULL;
   unsigned int n = 0;
   Window found = None;
@@ -47,7 +47,7 @@ static Window find_window(Display *dpy, const char *title) {
   return found;
 }
 
-static int is_same_or_descendant(Display *dpy, Window w, Window ancestor) {
+static int is_same_or_descendant(Display* dpy, Window w, Window ancestor) {
   while (w != None && w != PointerRoot) {
     if (w == ancestor) return 1;
     Window root_return, parent, *children = NULL;
@@ -61,18 +61,18 @@ static int is_same_or_descendant(Display *dpy, Window w, Window ancestor) {
 }
 
 /* The window's pixels as the X server holds them, through GDK's reader. */
-static int save_png(Display *dpy, Window w, const char *path) {
+static int save_png(Display* dpy, Window w, const char* path) {
   gdk_init(NULL, NULL);
-  GdkDisplay *display = gdk_display_get_default();
+  GdkDisplay* display = gdk_display_get_default();
   if (display == NULL) {
     fprintf(stderr, "GDK cannot open the display\n");
     return 1;
   }
   XWindowAttributes attrs;
   XGetWindowAttributes(dpy, w, &attrs);
-  GdkWindow *window = gdk_x11_window_foreign_new_for_display(display, w);
-  GdkPixbuf *pixbuf = window ? gdk_pixbuf_get_from_window(window, 0, 0, attrs.width, attrs.height) : NULL;
-  GError *error = NULL;
+  GdkWindow* window = gdk_x11_window_foreign_new_for_display(display, w);
+  GdkPixbuf* pixbuf = window ? gdk_pixbuf_get_from_window(window, 0, 0, attrs.width, attrs.height) : NULL;
+  GError* error = NULL;
   int status = 0;
   if (pixbuf == NULL || !gdk_pixbuf_save(pixbuf, path, "png", &error, NULL)) {
     fprintf(stderr, "cannot save the window: %s\n", error ? error->message : "no pixels");
@@ -84,13 +84,13 @@ static int save_png(Display *dpy, Window w, const char *path) {
   return status;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const int shot = argc == 4 && strcmp(argv[1], "shot") == 0;
   if (!shot && (argc != 3 || (strcmp(argv[1], "info") != 0 && strcmp(argv[1], "close") != 0))) {
     fprintf(stderr, "usage: %s info|close <title> | shot <title> <png file>\n", argv[0]);
     return 2;
   }
-  Display *dpy = XOpenDisplay(NULL);
+  Display* dpy = XOpenDisplay(NULL);
   if (dpy == NULL) {
     fprintf(stderr, "cannot open display\n");
     return 2;

@@ -18,10 +18,8 @@ namespace {
 std::vector<std::uint8_t> compress(std::string_view text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
   std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_MIN_WINDOW_BITS + 6,
-                                    BROTLI_MODE_GENERIC, text.size(),
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                                    out.data()));
+  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_MIN_WINDOW_BITS + 6, BROTLI_MODE_GENERIC, text.size(),
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
   out.resize(size);
   return out;
 }
@@ -43,8 +41,7 @@ class TestTable {
 using csp_test::Directives;
 using csp_test::directives_of;
 
-AssetResponse serve_ok(const PageAssetTable& table, std::string_view path,
-                       const AssetServerPolicy& policy = {}) {
+AssetResponse serve_ok(const PageAssetTable& table, std::string_view path, const AssetServerPolicy& policy = {}) {
   auto answer = serve_asset(table, path, policy, [] { return std::uint64_t{7}; });
   EXPECT_TRUE(answer.ok()) << answer.error();
   return answer.ok() ? std::move(answer).value() : AssetResponse{};
@@ -52,8 +49,8 @@ AssetResponse serve_ok(const PageAssetTable& table, std::string_view path,
 
 TEST(AssetServer, ResolvesRequestPathsThroughTheFallbackChain) {
   TestTable t;
-  for (const char* path : {"/index.html", "/assets/app.js", "/about.html", "/docs/index.html",
-                           "/\xC3\xBC.txt", "/\xEF\xBF\xBD.txt", "/a b.css"}) {
+  for (const char* path : {"/index.html", "/assets/app.js", "/about.html", "/docs/index.html", "/\xC3\xBC.txt",
+                           "/\xEF\xBF\xBD.txt", "/a b.css"}) {
     t.add(path);
   }
   const struct {
@@ -99,12 +96,14 @@ TEST(AssetServer, NormalisesPercentEncodingAndInvalidUtf8) {
       {"/a%4", "a%4"},
       {"/%41%", "A%"},
       {"/%F0%9F%98%80", "\xF0\x9F\x98\x80"},
-      {"/%E2%82", "\xEF\xBF\xBD"},                                  // truncated sequence: one
+      {"/%E2%82", "\xEF\xBF\xBD"},  // truncated sequence: one
       {"/%E2%82x", "\xEF\xBF\xBDx"},
-      {"/%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // overlong
-      {"/%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},       // surrogate
+      {"/%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                // overlong
+      {"/%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                 // surrogate
       {"/%F4%90%80%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"/%80a", "\xEF\xBF\xBD" "a"},
+      {"/%80a",
+       "\xEF\xBF\xBD"
+       "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.request));
@@ -125,8 +124,7 @@ TEST(AssetServer, ContentTypesByExtension) {
   }
 }
 
-constexpr std::string_view kPolicy =
-    "default-src 'self'; img-src 'self' asset:; style-src 'self' 'unsafe-inline'";
+constexpr std::string_view kPolicy = "default-src 'self'; img-src 'self' asset:; style-src 'self' 'unsafe-inline'";
 
 TEST(AssetServer, OnlyHtmlDocumentsCarryThePolicy) {
   TestTable t;
@@ -160,47 +158,61 @@ TEST(AssetServer, RewritesPolicyDirectives) {
     std::vector<std::string> unmodified;
     std::string_view expected;
   } cases[] = {
-      {"creates script-src", "default-src 'self'", {script}, {},
-       "default-src 'self'; script-src 'self' 'sha256-s='"},
-      {"keeps an existing 'self'", "script-src 'self' https://cdn", {script}, {},
+      {"creates script-src", "default-src 'self'", {script}, {}, "default-src 'self'; script-src 'self' 'sha256-s='"},
+      {"keeps an existing 'self'",
+       "script-src 'self' https://cdn",
+       {script},
+       {},
        "script-src 'self' https://cdn 'sha256-s='"},
-      {"adds 'self' to an existing directive", "script-src https://cdn", {script}, {},
+      {"adds 'self' to an existing directive",
+       "script-src https://cdn",
+       {script},
+       {},
        "script-src https://cdn 'self' 'sha256-s='"},
-      {"directive names are case-insensitive", "Script-Src https://cdn", {script}, {},
+      {"directive names are case-insensitive",
+       "Script-Src https://cdn",
+       {script},
+       {},
        "Script-Src https://cdn 'self' 'sha256-s='"},
-      {"style hashes go to style-src", "default-src 'self'", {style, script}, {},
+      {"style hashes go to style-src",
+       "default-src 'self'",
+       {style, script},
+       {},
        "default-src 'self'; script-src 'self' 'sha256-s='; style-src 'self' 'sha256-t='"},
-      {"nothing to add leaves the policy alone", "default-src 'self'", {}, {},
-       "default-src 'self'"},
-      {"trims and drops empty directives", "  default-src   'self' ;; img-src\t'self' ; ", {}, {},
+      {"nothing to add leaves the policy alone", "default-src 'self'", {}, {}, "default-src 'self'"},
+      {"trims and drops empty directives",
+       "  default-src   'self' ;; img-src\t'self' ; ",
+       {},
+       {},
        "default-src 'self'; img-src 'self'"},
-      {"an unmodified directive stays as written", "script-src https://cdn", {script},
-       {"script-src"}, "script-src https://cdn"},
+      {"an unmodified directive stays as written",
+       "script-src https://cdn",
+       {script},
+       {"script-src"},
+       "script-src https://cdn"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
     std::string document = "<p>no placeholders</p>";
-    EXPECT_EQ(rewrite_csp(c.policy, document, c.hashes, c.unmodified, [] { return 1; }),
-              c.expected);
+    EXPECT_EQ(rewrite_csp(c.policy, document, c.hashes, c.unmodified, [] { return 1; }), c.expected);
     EXPECT_EQ(document, "<p>no placeholders</p>");
   }
 }
 
 TEST(AssetServer, EveryNoncePlaceholderGetsItsOwnNonce) {
   const NoncePlaceholders placeholders{"@SCRIPT@", "@STYLE@"};
-  std::string document = "<script nonce=\"@SCRIPT@\"></script><script nonce=\"@SCRIPT@\"></script>"
-                         "<style nonce=\"@STYLE@\"></style>";
+  std::string document =
+      "<script nonce=\"@SCRIPT@\"></script><script nonce=\"@SCRIPT@\"></script>"
+      "<style nonce=\"@STYLE@\"></style>";
   std::uint64_t next = 41;
   const CspHash hash{CspHashKind::Script, "'sha256-s='"};
-  const std::string policy =
-      rewrite_csp("style-src 'self' 'unsafe-inline'", document, std::span(&hash, 1), {},
-                  [&] { return next++; }, placeholders);
+  const std::string policy = rewrite_csp(
+      "style-src 'self' 'unsafe-inline'", document, std::span(&hash, 1), {}, [&] { return next++; }, placeholders);
   EXPECT_EQ(document,
             "<script nonce=\"41\"></script><script nonce=\"42\"></script>"
             "<style nonce=\"43\"></style>");
-  EXPECT_EQ(directives_of(policy),
-            (Directives{{"script-src", {"'self'", "'nonce-41'", "'nonce-42'", "'sha256-s='"}},
-                        {"style-src", {"'self'", "'unsafe-inline'", "'nonce-43'"}}}));
+  EXPECT_EQ(directives_of(policy), (Directives{{"script-src", {"'self'", "'nonce-41'", "'nonce-42'", "'sha256-s='"}},
+                                               {"style-src", {"'self'", "'unsafe-inline'", "'nonce-43'"}}}));
 }
 
 TEST(AssetServer, DocumentHashesJoinTheGlobalOnes) {

@@ -72,9 +72,10 @@ TEST(BridgeCommand, NameFromThePathAndItsParts) {
     bool extension;
     std::string group, name;
   };
-  for (const Case& c : {Case{"plugin:http|fetch", true, "http", "fetch"}, Case{"plugin:app", true, "app", ""},
-                        Case{"plugin:a|b|c", true, "a", "b|c"}, Case{"shutdown_workstation", false, "", "shutdown_workstation"},
-                        Case{"Plugin:http|fetch", false, "", "Plugin:http|fetch"}}) {
+  for (const Case& c :
+       {Case{"plugin:http|fetch", true, "http", "fetch"}, Case{"plugin:app", true, "app", ""},
+        Case{"plugin:a|b|c", true, "a", "b|c"}, Case{"shutdown_workstation", false, "", "shutdown_workstation"},
+        Case{"Plugin:http|fetch", false, "", "Plugin:http|fetch"}}) {
     SCOPED_TRACE(c.command);
     const CommandName name = split_command(c.command);
     EXPECT_EQ(name.is_extension, c.extension);
@@ -136,9 +137,9 @@ TEST(BridgeArguments, NestingIsLimitedOnBothChannels) {
     }
   }
   // A deep message envelope is malformed as a whole.
-  EXPECT_FALSE(parse_message_call(R"({"cmd":"x","key":"k","headers":)" + std::string(600, '[') +
-                                 std::string(600, ']') + "}")
-                   .ok());
+  EXPECT_FALSE(
+      parse_message_call(R"({"cmd":"x","key":"k","headers":)" + std::string(600, '[') + std::string(600, ']') + "}")
+          .ok());
 }
 
 const std::string* header(const HttpAnswer& answer, std::string_view name) { return find_header(answer.headers, name); }
@@ -219,9 +220,10 @@ TEST(BridgeMessages, MessageChannelCallsAndReplies) {
   ASSERT_TRUE(broken.ok());
   EXPECT_EQ(broken->arguments.error(), "invalid JSON in the command's arguments");
 
-  for (const char* bad : {R"([])", R"({"cmd":"x"})", R"({"cmd":1,"key":"k"})", R"({"cmd":"x","key":"k","bytes":[1]})",
-                          R"({"cmd":"x","key":"k","bytes":"\u0100"})", R"({"cmd":"x","key":"k","headers":{"a":1}})",
-                          R"({"cmd":"x\u0000y","key":"k"})", R"({"cmd":"x","key":"k","headers":{"path":"/a\u0000b"}})"}) {
+  for (const char* bad :
+       {R"([])", R"({"cmd":"x"})", R"({"cmd":1,"key":"k"})", R"({"cmd":"x","key":"k","bytes":[1]})",
+        R"({"cmd":"x","key":"k","bytes":"\u0100"})", R"({"cmd":"x","key":"k","headers":{"a":1}})",
+        R"({"cmd":"x\u0000y","key":"k"})", R"({"cmd":"x","key":"k","headers":{"path":"/a\u0000b"}})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_message_call(json::parse(bad)).ok());
   }
@@ -243,9 +245,9 @@ TEST(BridgeMessages, MessageChannelCallsAndReplies) {
        bytes(std::string("data: {\"a\":\"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\"}\n\n\0", 26))},
       {Answer(Bytes{}), Kind::Text, "", {}},
       {Answer(Bytes{'a', 0xE9, 1}), Kind::Base64, "YekB", {}},
-      {Answer(Bytes{0xE2, 0x82}), Kind::Base64, "4oI=", {}},          // a character cut at the piece's end
-      {Answer(Bytes{0xC0, 0x80}), Kind::Base64, "wIA=", {}},          // overlong NUL
-      {Answer(Bytes{0xED, 0xA0, 0x80}), Kind::Base64, "7aCA", {}},    // a surrogate
+      {Answer(Bytes{0xE2, 0x82}), Kind::Base64, "4oI=", {}},                  // a character cut at the piece's end
+      {Answer(Bytes{0xC0, 0x80}), Kind::Base64, "wIA=", {}},                  // overlong NUL
+      {Answer(Bytes{0xED, 0xA0, 0x80}), Kind::Base64, "7aCA", {}},            // a surrogate
       {Answer(Bytes{0xF4, 0x90, 0x80, 0x80}), Kind::Base64, "9JCAgA==", {}},  // past U+10FFFF
       {Answer(Bytes{'x', 'y', 'z', 'w', 'v', 'u', 't', 's', 0xFF}), Kind::Base64, "eHl6d3Z1dHP/", {}},
   };

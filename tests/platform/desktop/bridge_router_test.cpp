@@ -137,7 +137,9 @@ TEST(BridgeResponder, AnswersExactlyOnceAndNeverLeavesTheCallerWaiting) {
   EXPECT_EQ(std::get<json>(answers[0]), json(1));
 
   answers.clear();
-  { Responder dropped([&](Answer a) { answers.push_back(std::move(a)); }, "plugin:http|fetch"); }
+  {
+    Responder dropped([&](Answer a) { answers.push_back(std::move(a)); }, "plugin:http|fetch");
+  }
   ASSERT_EQ(answers.size(), 1U);
   EXPECT_EQ(std::get<Error>(answers[0]).text, "Command plugin:http|fetch ended without an answer");
 }

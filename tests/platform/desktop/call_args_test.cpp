@@ -24,8 +24,10 @@ TEST(CallArgs, RefusalsNameTheFirstArgumentThatFails) {
   const json good = {{"action", "start"}, {"unit", "vantrel.service"}, {"enabled", true}, {"rid", 7}, {"other", 1}};
   const auto with = [&](const char* key, json value) {
     json args = good;
-    if (value.is_discarded()) args.erase(key);
-    else args[key] = std::move(value);
+    if (value.is_discarded())
+      args.erase(key);
+    else
+      args[key] = std::move(value);
     return args;
   };
   const json gone = json(json::value_t::discarded);
@@ -36,22 +38,28 @@ TEST(CallArgs, RefusalsNameTheFirstArgumentThatFails) {
   } cases[] = {
       {good, Texts::Described, "ok"},
       {good, Texts::Brief, "ok"},
-      {json::array(), Texts::Described, "invalid args `action` for command `cmd`: command cmd missing required key action"},
-      {with("action", gone), Texts::Described, "invalid args `action` for command `cmd`: command cmd missing required key action"},
+      {json::array(), Texts::Described,
+       "invalid args `action` for command `cmd`: command cmd missing required key action"},
+      {with("action", gone), Texts::Described,
+       "invalid args `action` for command `cmd`: command cmd missing required key action"},
       {with("unit", gone), Texts::Brief, "invalid args `unit` for command `cmd`: missing value"},
-      {with("unit", nullptr), Texts::Described, "invalid args `unit` for command `cmd`: invalid type: null, expected a string"},
+      {with("unit", nullptr), Texts::Described,
+       "invalid args `unit` for command `cmd`: invalid type: null, expected a string"},
       {with("unit", nullptr), Texts::Brief, "invalid args `unit` for command `cmd`: missing value"},
       {with("enabled", "true"), Texts::Described,
        "invalid args `enabled` for command `cmd`: invalid type: string \"true\", expected a boolean"},
       {with("enabled", 1), Texts::Brief, "invalid args `enabled` for command `cmd`: expected a boolean"},
-      {with("rid", -1), Texts::Described, "invalid args `rid` for command `cmd`: invalid type: integer `-1`, expected a u64"},
+      {with("rid", -1), Texts::Described,
+       "invalid args `rid` for command `cmd`: invalid type: integer `-1`, expected a u64"},
       {with("rid", 1.5), Texts::Brief, "invalid args `rid` for command `cmd`: expected a non-negative integer"},
-      {with("action", json::array()), Texts::Described, "invalid args `action` for command `cmd`: invalid type: sequence, expected a string"},
+      {with("action", json::array()), Texts::Described,
+       "invalid args `action` for command `cmd`: invalid type: sequence, expected a string"},
       {with("action", json::object()), Texts::Brief, "invalid args `action` for command `cmd`: expected a text"},
       // A NUL byte would cut a program's argument, a path or a unit name short.
       {with("action", std::string("start\0stop", 10)), Texts::Described,
        "invalid args `action` for command `cmd`: a text with a NUL byte is not accepted"},
-      {with("unit", std::string("\0", 1)), Texts::Brief, "invalid args `unit` for command `cmd`: a text with a NUL byte is not accepted"},
+      {with("unit", std::string("\0", 1)), Texts::Brief,
+       "invalid args `unit` for command `cmd`: a text with a NUL byte is not accepted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -60,7 +68,8 @@ TEST(CallArgs, RefusalsNameTheFirstArgumentThatFails) {
 }
 
 TEST(CallArgs, NestedAndOptionalArguments) {
-  const json args = {{"options", {{"title", "T"}, {"multiple", true}, {"filters", json::array({std::string("a\0b", 3)})}}}};
+  const json args = {
+      {"options", {{"title", "T"}, {"multiple", true}, {"filters", json::array({std::string("a\0b", 3)})}}}};
   CallArgs in("open", args, Texts::Brief);
   std::optional<CallArgs> options = in.optional_object("options");
   ASSERT_TRUE(options);
@@ -75,7 +84,8 @@ TEST(CallArgs, NestedAndOptionalArguments) {
   // The nested reader's refusal is the call's, with the full key; later ones do not replace it.
   ASSERT_FALSE(in.ok());
   options->refuse("title", "later");
-  EXPECT_EQ(in.failure().text, "invalid args `options.filters` for command `open`: a text with a NUL byte is not accepted");
+  EXPECT_EQ(in.failure().text,
+            "invalid args `options.filters` for command `open`: a text with a NUL byte is not accepted");
 
   const json none = json::object(), five = {{"clientConfig", {{"url", 5}}}};
   CallArgs missing("fetch", none, Texts::Brief);

@@ -36,8 +36,8 @@ inline CapturedCall make_call(const std::string& extension, const std::string& n
   call.args = std::move(args);
   call.window_label = "main";
   call.webview_label = "main";
-  call.responder = platform::Responder([answer = captured.answer](platform::Answer a) { *answer = std::move(a); },
-                                       call.command);
+  call.responder =
+      platform::Responder([answer = captured.answer](platform::Answer a) { *answer = std::move(a); }, call.command);
   return captured;
 }
 

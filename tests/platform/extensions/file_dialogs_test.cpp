@@ -81,8 +81,8 @@ TEST(FileDialogs, AnswersThePickedPathOrNull) {
 TEST(FileDialogs, IllTypedOptionsAreRefusedWithoutADialog) {
   FakeChooser fake;
   platform::DialogCommands dialogs(std::make_shared<platform::FsScope>(), fake.chooser());
-  for (const json& options : {json{{"title", 3}}, json{{"directory", "yes"}}, json{{"filters", json::array({"txt"})}},
-                              json("text")}) {
+  for (const json& options :
+       {json{{"title", 3}}, json{{"directory", "yes"}}, json{{"filters", json::array({"txt"})}}, json("text")}) {
     SCOPED_TRACE(options.dump());
     auto call = testing_calls::make_call("dialog", "open", {{"options", options}});
     ASSERT_TRUE(dialogs.handle(call.call));

@@ -94,13 +94,14 @@ TEST_F(HttpCommandsTest, AddressesOutsideTheScopeAreRefusedBeforeAnyConnection) 
       {"https://127.0.0.1:8090/status", kLocalApiScope,
        "url not allowed on the configured scope: https://127.0.0.1:8090/status"},
       {"http://example.com/", kLocalApiScope, "url not allowed on the configured scope: http://example.com/"},
-      {"http://127.0.0.1:8090/status", json::array(), "url not allowed on the configured scope: http://127.0.0.1:8090/status"},
+      {"http://127.0.0.1:8090/status", json::array(),
+       "url not allowed on the configured scope: http://127.0.0.1:8090/status"},
       {"ws://127.0.0.1:8090/", kLocalApiScope, "scheme ws not supported"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto refused = call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", c.url}, {"headers", json::array()}}}},
-                        c.allow);
+    auto refused =
+        call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", c.url}, {"headers", json::array()}}}}, c.allow);
     EXPECT_EQ(refused.error(), c.error);
   }
   EXPECT_EQ(commands_.engine().open_handles(), 0u);
@@ -147,18 +148,29 @@ TEST_F(HttpCommandsTest, IllTypedArgumentsAreRefused) {
   const Case cases[] = {
       {"fetch", json::object(), "invalid args `clientConfig` for command `fetch`: missing value"},
       {"fetch", {{"clientConfig", "GET"}}, "invalid args `clientConfig` for command `fetch`: expected an object"},
-      {"fetch", {{"clientConfig", {{"method", "GET"}}}}, "invalid args `clientConfig.url` for command `fetch`: missing value"},
-      {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", 1}}}}, "invalid args `clientConfig.url` for command `fetch`: expected a text"},
-      {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", std::string("http://127.0.0.1/\0x", 19)}}}},
+      {"fetch",
+       {{"clientConfig", {{"method", "GET"}}}},
+       "invalid args `clientConfig.url` for command `fetch`: missing value"},
+      {"fetch",
+       {{"clientConfig", {{"method", "GET"}, {"url", 1}}}},
+       "invalid args `clientConfig.url` for command `fetch`: expected a text"},
+      {"fetch",
+       {{"clientConfig", {{"method", "GET"}, {"url", std::string("http://127.0.0.1/\0x", 19)}}}},
        "invalid args `clientConfig.url` for command `fetch`: a text with a NUL byte is not accepted"},
-      {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"data", json::array({256})}}}},
+      {"fetch",
+       {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"data", json::array({256})}}}},
        "invalid args `clientConfig.data` for command `fetch`: expected a list of bytes"},
-      {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"headers", json::array({"x"})}}}},
+      {"fetch",
+       {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"headers", json::array({"x"})}}}},
        "invalid args `clientConfig.headers` for command `fetch`: expected [name, value] text pairs"},
-      {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"connectTimeout", -1}}}},
-       "invalid args `clientConfig.connectTimeout` for command `fetch`: expected milliseconds as a non-negative integer"},
+      {"fetch",
+       {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"connectTimeout", -1}}}},
+       "invalid args `clientConfig.connectTimeout` for command `fetch`: expected milliseconds as a non-negative "
+       "integer"},
       {"fetch_send", json::object(), "invalid args `rid` for command `fetch_send`: missing value"},
-      {"fetch_read_body", {{"rid", "1"}}, "invalid args `rid` for command `fetch_read_body`: expected a non-negative integer"},
+      {"fetch_read_body",
+       {{"rid", "1"}},
+       "invalid args `rid` for command `fetch_read_body`: expected a non-negative integer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

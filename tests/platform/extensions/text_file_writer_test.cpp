@@ -1,7 +1,7 @@
 #include "platform/extensions/text_file_writer.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -75,9 +75,8 @@ class TextFileWriterTest : public ::testing::Test {
 
   // What the save dialog does with the path the user picked.
   void pick_in_save_dialog(const fs::path& path) {
-    platform::DialogCommands dialogs(scope_, [&](const platform::FileDialogRequest&, auto done) {
-      done(std::vector<std::string>{path.string()});
-    });
+    platform::DialogCommands dialogs(
+        scope_, [&](const platform::FileDialogRequest&, auto done) { done(std::vector<std::string>{path.string()}); });
     auto c = testing_calls::make_call("dialog", "save", {{"options", json::object()}});
     ASSERT_TRUE(dialogs.handle(c.call));
     ASSERT_TRUE(c.json());
@@ -166,9 +165,9 @@ TEST_F(TextFileWriterTest, FailedWriteReportsTheSystemErrorAndKeepsTheOriginalFi
   EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
 
   const fs::path missing_folder = home_ / "missing" / "x.md";
-  EXPECT_EQ(write(percent_encode(missing_folder.string()), "x"),
-            "failed to write bytes to file at path: " + missing_folder.string() +
-                " with error: No such file or directory");
+  EXPECT_EQ(
+      write(percent_encode(missing_folder.string()), "x"),
+      "failed to write bytes to file at path: " + missing_folder.string() + " with error: No such file or directory");
 }
 
 // The target is tested before anything is created: the home folder itself

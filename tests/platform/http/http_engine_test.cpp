@@ -79,7 +79,8 @@ TEST_F(HttpEngineTest, SendsTheRequestAsGivenAndReadsTheAnswer) {
   LoopbackServer server([&](Connection& c) {
     seen_head = c.read_head();
     seen_body = c.read_exact(9);
-    c.write(testing_http::http_answer(201, "Created", "{\"ok\":1}", "X-Answer: yes\r\nContent-Type: application/json\r\n"));
+    c.write(
+        testing_http::http_answer(201, "Created", "{\"ok\":1}", "X-Answer: yes\r\nContent-Type: application/json\r\n"));
   });
   HttpRequest request;
   request.method = "PUT";
@@ -94,8 +95,9 @@ TEST_F(HttpEngineTest, SendsTheRequestAsGivenAndReadsTheAnswer) {
   EXPECT_EQ(head->status, 201);
   EXPECT_EQ(head->status_text, "Created");
   EXPECT_EQ(head->url, request.url);
-  EXPECT_NE(std::find(head->headers.begin(), head->headers.end(), std::pair<std::string, std::string>{"X-Answer", "yes"}),
-            head->headers.end());
+  EXPECT_NE(
+      std::find(head->headers.begin(), head->headers.end(), std::pair<std::string, std::string>{"X-Answer", "yes"}),
+      head->headers.end());
   auto body = read_all(head->body);
   ASSERT_TRUE(body.ok()) << body.error();
   EXPECT_EQ(*body, "{\"ok\":1}");
@@ -190,7 +192,10 @@ TEST_F(HttpEngineTest, NoTimeLimitOnceConnected) {
 
 TEST_F(HttpEngineTest, ConnectionRefusedIsAFailureNamingTheAddress) {
   std::string url;
-  { LoopbackServer closed([](Connection&) {}); url = closed.url("/gone"); }
+  {
+    LoopbackServer closed([](Connection&) {});
+    url = closed.url("/gone");
+  }
   auto head = send(create(url, 1000));
   ASSERT_FALSE(head.ok());
   EXPECT_NE(head.error().find(url), std::string::npos) << head.error();
@@ -256,7 +261,9 @@ TEST_F(HttpEngineTest, PiecesArriveBeforeTheBodyEnds) {
     c.read_head();
     c.write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nab\xE2\x82");
     while (!release && !c.stopping()) std::this_thread::sleep_for(5ms);
-    c.write("\xAC" "cd");
+    c.write(
+        "\xAC"
+        "cd");
   });
   auto head = send(create(server.url("/split")));
   ASSERT_TRUE(head.ok()) << head.error();
@@ -266,7 +273,9 @@ TEST_F(HttpEngineTest, PiecesArriveBeforeTheBodyEnds) {
   release = true;
   auto rest = read_all(head->body);
   ASSERT_TRUE(rest.ok()) << rest.error();
-  EXPECT_EQ(as_text(first->data) + *rest, "ab\xE2\x82\xAC" "cd");
+  EXPECT_EQ(as_text(first->data) + *rest,
+            "ab\xE2\x82\xAC"
+            "cd");
   EXPECT_TRUE(all_freed());
 }
 
@@ -290,8 +299,8 @@ TEST_P(NullBodyStatusTest, HasNoBodyWhateverTheServerSends) {
     c.read_head();
     // A 205 with content, and a 101 followed by bytes of "another protocol".
     const std::string body = status == 205 || status == 101 ? "stray" : "";
-    c.write("HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Length: " +
-            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    c.write("HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body);
   });
   auto head = send(create(server.url("/nobody")));
   ASSERT_TRUE(head.ok()) << head.error();

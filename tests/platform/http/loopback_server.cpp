@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 namespace testing_http {
@@ -131,8 +131,7 @@ void LoopbackServer::accept_loop() {
   }
 }
 
-std::string http_answer(int status, std::string_view reason, std::string_view body,
-                        std::string_view extra_headers) {
+std::string http_answer(int status, std::string_view reason, std::string_view body, std::string_view extra_headers) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n";
   out += extra_headers;

@@ -67,8 +67,7 @@ class MainQueue {
  public:
   std::function<void(std::function<void()>)> poster();
   // Runs posted tasks until done() holds; false on time-out.
-  bool run_until(const std::function<bool()>& done,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   std::mutex mutex_;

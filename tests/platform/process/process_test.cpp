@@ -1,7 +1,7 @@
 #include "platform/process/process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,9 +85,9 @@ TEST(RunCaptured, InheritsTheEnvironmentAndEntersTheWorkingDirectory) {
 
 TEST(RunCaptured, CollectsLargeOutputOnBothStreamsWithoutBlocking) {
   // Each stream far beyond a pipe's buffer, written alternately.
-  auto run = platform::run_captured(shell(
-      "i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero | tr '\\0' o; "
-      "head -c 65536 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done"));
+  auto run =
+      platform::run_captured(shell("i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero | tr '\\0' o; "
+                                   "head -c 65536 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done"));
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_EQ(run->standard_output, std::string(1 << 20, 'o'));
   EXPECT_EQ(run->standard_error, std::string(1 << 20, 'e'));
@@ -102,12 +102,9 @@ TEST(StartFailures, AreTheSystemErrorText) {
     ProgramCall call;
     std::string error;
   } cases[] = {
-      {"missing program", {(dir / "absent").string(), {}, std::nullopt},
-       "No such file or directory (os error 2)"},
-      {"not executable", {not_executable.string(), {}, std::nullopt},
-       "Permission denied (os error 13)"},
-      {"missing working directory", {"/bin/true", {}, dir / "gone"},
-       "No such file or directory (os error 2)"},
+      {"missing program", {(dir / "absent").string(), {}, std::nullopt}, "No such file or directory (os error 2)"},
+      {"not executable", {not_executable.string(), {}, std::nullopt}, "Permission denied (os error 13)"},
+      {"missing working directory", {"/bin/true", {}, dir / "gone"}, "No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,7 +165,8 @@ TEST(StartedPrograms, SeeNoDescriptorAboveTheStandardStreams) {
 TEST(StartDetached, ReturnsBeforeTheProgramEndsAndLeavesNoChildBehind) {
   fs::path dir = fresh_directory("detached");
   fs::path marker = dir / "done";
-  ProgramCall call = shell("exec >/dev/null 2>&1; sleep 1; printf '%s' \"$1\" > \"$2\"", {"one argument", marker.string()});
+  ProgramCall call =
+      shell("exec >/dev/null 2>&1; sleep 1; printf '%s' \"$1\" > \"$2\"", {"one argument", marker.string()});
 
   auto started_at = std::chrono::steady_clock::now();
   auto started = platform::start_detached(call);

@@ -50,7 +50,7 @@ class FsScopeTest : public ::testing::Test {
 };
 
 struct WriteCase {
-  std::string path;   // relative to the test's root folder
+  std::string path;  // relative to the test's root folder
   bool admitted;
   std::string tested;  // where the write goes when admitted (relative), else empty
 };
@@ -90,11 +90,8 @@ TEST_F(FsScopeTest, UnpickedPathsByTheHomeScope) {
 // link admits new and existing files below it alike.
 TEST_F(FsScopeTest, HomeReachedThroughALink) {
   fs::create_symlink(home_, root_ / "home-link");
-  FsScope scope([link = (root_ / "home-link").string()](std::string_view) {
-    return std::optional<std::string>(link);
-  });
-  for (const char* path : {"home/new.md", "home/docs/existing.md", "home-link/new.md",
-                           "home-link/docs/existing.md"}) {
+  FsScope scope([link = (root_ / "home-link").string()](std::string_view) { return std::optional<std::string>(link); });
+  for (const char* path : {"home/new.md", "home/docs/existing.md", "home-link/new.md", "home-link/docs/existing.md"}) {
     SCOPED_TRACE(path);
     EXPECT_TRUE(scope.check_write_path((root_ / path).string(), kHomeScope, {}));
   }
@@ -145,8 +142,7 @@ TEST_F(FsScopeTest, RefusalsBeforeAndBesideTheScope) {
   // ".." is refused first, even where the resolved path would be admitted.
   Result<std::string> climbing = scope.check_write_path((home_ / "docs" / ".." / "chat.md").string(), kHomeScope, {});
   ASSERT_FALSE(climbing);
-  EXPECT_EQ(climbing.error(),
-            "Unsafe PathBuf: cannot traverse directory, rewrite the path without the use of `../`");
+  EXPECT_EQ(climbing.error(), "Unsafe PathBuf: cannot traverse directory, rewrite the path without the use of `../`");
 
   // A deny entry wins over the own list and the allow entries.
   std::vector<nlohmann::json> deny = {{{"path", "$HOME/docs/*"}}};

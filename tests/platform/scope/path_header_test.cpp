@@ -5,8 +5,7 @@
 namespace platform {
 namespace {
 
-const char kUnsafe[] =
-    "Unsafe PathBuf: cannot traverse directory, rewrite the path without the use of `../`";
+const char kUnsafe[] = "Unsafe PathBuf: cannot traverse directory, rewrite the path without the use of `../`";
 
 struct HeaderCase {
   std::optional<std::string_view> header;

@@ -102,11 +102,8 @@ TEST(HomeDirectory, EnvironmentFirstThenPasswordDatabase) {
     std::optional<std::string> home;
   };
   const Case cases[] = {
-      {"/home/env", "/home/pw", "/home/env"},
-      {"", "/home/pw", "/home/pw"},
-      {std::nullopt, "/home/pw", "/home/pw"},
-      {std::nullopt, std::nullopt, std::nullopt},
-      {"", "", std::nullopt},
+      {"/home/env", "/home/pw", "/home/env"},     {"", "/home/pw", "/home/pw"}, {std::nullopt, "/home/pw", "/home/pw"},
+      {std::nullopt, std::nullopt, std::nullopt}, {"", "", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choose_home_directory(c.env, c.passwd), c.home);

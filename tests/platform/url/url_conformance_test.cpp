@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -86,10 +86,10 @@ std::string check_entry(const json& entry) {
   if (!url) return "failed, expected " + entry["href"].get<std::string>();
 
   const std::pair<const char*, std::string> components[] = {
-      {"href", url->href()},         {"protocol", url->protocol()},  {"username", url->username},
-      {"password", url->password},   {"host", url->host_and_port()}, {"hostname", url->hostname()},
-      {"port", url->port_text()},    {"pathname", url->pathname()},  {"search", url->search()},
-      {"hash", url->hash()},         {"origin", url->origin()},
+      {"href", url->href()},       {"protocol", url->protocol()},  {"username", url->username},
+      {"password", url->password}, {"host", url->host_and_port()}, {"hostname", url->hostname()},
+      {"port", url->port_text()},  {"pathname", url->pathname()},  {"search", url->search()},
+      {"hash", url->hash()},       {"origin", url->origin()},
   };
   for (const auto& [name, actual] : components) {
     if (!entry.contains(name)) continue;

@@ -25,9 +25,9 @@ TEST(UrlPattern, LoopbackScopeComponents) {
   // Components the string leaves out are wildcards, the user name and
   // password included.
   const std::pair<UrlPattern::ComponentIndex, const char*> expected[] = {
-      {UrlPattern::Protocol, "http"}, {UrlPattern::Username, "*"}, {UrlPattern::Password, "*"},
-      {UrlPattern::Hostname, "127.0.0.1"}, {UrlPattern::Port, "*"}, {UrlPattern::Pathname, "/*"},
-      {UrlPattern::Search, "*"}, {UrlPattern::Hash, "*"},
+      {UrlPattern::Protocol, "http"},      {UrlPattern::Username, "*"}, {UrlPattern::Password, "*"},
+      {UrlPattern::Hostname, "127.0.0.1"}, {UrlPattern::Port, "*"},     {UrlPattern::Pathname, "/*"},
+      {UrlPattern::Search, "*"},           {UrlPattern::Hash, "*"},
   };
   for (const auto& [component, text] : expected) {
     EXPECT_EQ(pattern->component_pattern(component), text) << component;

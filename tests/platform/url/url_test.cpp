@@ -33,7 +33,7 @@ TEST(UrlBytes, IllFormedUtf8IsReadAsReplacementCharacters) {
 TEST(UrlBytes, HostWithEmbeddedNulOrBrokenUtf8Fails) {
   // A NUL must not cut an internationalised host short on its way to IDNA.
   for (const std::string& input : {std::string("http://\xC3\xBC%00.example/"), std::string("http://\xC3\xBC\0x/", 12),
-                                  std::string("http://ex%FFample/")}) {
+                                   std::string("http://ex%FFample/")}) {
     SCOPED_TRACE(input);
     EXPECT_FALSE(parse_url(input));
   }
@@ -51,7 +51,9 @@ TEST(UrlNormalisedForm, LinksReadBackInTheirCanonicalSpelling) {
     const char* href;
   } cases[] = {
       {"HTTPS://Example.COM:443", "https://example.com/"},
-      {"http://B\xC3\xBC" "cher.example/a b", "http://xn--bcher-kva.example/a%20b"},
+      {"http://B\xC3\xBC"
+       "cher.example/a b",
+       "http://xn--bcher-kva.example/a%20b"},
       {"http://0x7f.1:8090/status", "http://127.0.0.1:8090/status"},
       {"http://[0:0::1]/", "http://[::1]/"},
   };

@@ -12,9 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path log_of(const fs::path& folder, const std::string& name) {
-  return folder / (name + ".log");
-}
+fs::path log_of(const fs::path& folder, const std::string& name) { return folder / (name + ".log"); }
 
 void write_file(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
@@ -56,10 +54,11 @@ void FakePrograms::install(const std::string& name, const std::string& behaviour
   // One record per call: "call", the physical working directory, the number
   // of arguments and the arguments, each ended by a NUL byte.
   const fs::path program = folder_ / name;
-  write_file(program, "#!/bin/sh\n"
-                      "{ printf 'call\\0%s\\0%s\\0' \"$(pwd -P)\" \"$#\"; "
-                      "for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> '" +
-                          log_of(folder_, name).string() + "'\n" + behaviour + "\n");
+  write_file(program,
+             "#!/bin/sh\n"
+             "{ printf 'call\\0%s\\0%s\\0' \"$(pwd -P)\" \"$#\"; "
+             "for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> '" +
+                 log_of(folder_, name).string() + "'\n" + behaviour + "\n");
   fs::permissions(program, fs::perms::owner_all);
 }
 
@@ -87,8 +86,7 @@ void make_project_root(const fs::path& directory) {
   write_file(directory / "src/main.py", "");
 }
 
-ScopedEnvironment::ScopedEnvironment(std::string name, std::optional<std::string> value)
-    : name_(std::move(name)) {
+ScopedEnvironment::ScopedEnvironment(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) previous_ = old;
   if (value) {
     ::setenv(name_.c_str(), value->c_str(), 1);
@@ -105,8 +103,7 @@ ScopedEnvironment::~ScopedEnvironment() {
   }
 }
 
-ScopedWorkingDirectory::ScopedWorkingDirectory(const fs::path& directory)
-    : previous_(fs::current_path()) {
+ScopedWorkingDirectory::ScopedWorkingDirectory(const fs::path& directory) : previous_(fs::current_path()) {
   fs::current_path(directory);
 }
 

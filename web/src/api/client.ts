@@ -313,7 +313,10 @@ export function createApiClient(deps: ClientDeps): ApiClient {
     // The body is not used: its early read is left unused, and the rest is dropped.
     const dropBody = () => {
       if (first === null) return cancelBody(invoke, response.rid);
-      first.then((piece) => piece.end || cancelBody(invoke, response.rid), () => undefined);
+      first.then(
+        (piece) => piece.end || cancelBody(invoke, response.rid),
+        () => undefined,
+      );
     };
     if (!isSuccess(response.status)) {
       if ("whole" in op.error) {
@@ -706,4 +709,3 @@ export function createApiClient(deps: ClientDeps): ApiClient {
     streamChat,
   };
 }
-

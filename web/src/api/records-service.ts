@@ -92,9 +92,7 @@ export interface PlanValidation {
   errors: string[];
 }
 
-const actionPlan: Schema<PlanAction[]> = listOf(
-  wholeRecordOf({ action: nonBlankText, component: nonBlankText }),
-);
+const actionPlan: Schema<PlanAction[]> = listOf(wholeRecordOf({ action: nonBlankText, component: nonBlankText }));
 
 export function acceptActionPlan(value: unknown): PlanAction[] {
   return accept(actionPlan, value, "Der Maßnahmenplan enthält ungültige Aktionen.");

@@ -57,7 +57,8 @@ export class ChatStreamReader {
       try {
         const event = readBlock(text, start, end);
         if (event === null) continue;
-        if (event.type === "error") throw new MessageFailure(event.content === "" ? STREAM_MODEL_FAILED : event.content);
+        if (event.type === "error")
+          throw new MessageFailure(event.content === "" ? STREAM_MODEL_FAILED : event.content);
         if (event.type === "done") this.sawDone = true;
         events.push(event);
       } catch (error) {

@@ -189,7 +189,11 @@ function viewPanels(view: string, agent: Agent | null, status: StatusReport | nu
   }
 }
 
-const RESOURCE_ROWS: readonly { kind: ResourceKind; label: string; metric: "cpu_usage_percent" | "gpu_usage_percent" | "ram_usage_percent" }[] = [
+const RESOURCE_ROWS: readonly {
+  kind: ResourceKind;
+  label: string;
+  metric: "cpu_usage_percent" | "gpu_usage_percent" | "ram_usage_percent";
+}[] = [
   { kind: "cpu", label: "CPU", metric: "cpu_usage_percent" },
   { kind: "gpu", label: "GPU gesamt", metric: "gpu_usage_percent" },
   { kind: "ram", label: "RAM", metric: "ram_usage_percent" },

@@ -36,7 +36,8 @@ describe("invoke", () => {
       { answer: () => json("1.0.10"), expected: "1.0.10" },
       { answer: () => json({ rid: 4 }), args: { clientConfig: { url: "x" } }, expected: { rid: 4 } },
       {
-        answer: () => new Response(new Uint8Array([1, 2, 3]), { headers: { "Content-Type": "application/octet-stream" } }),
+        answer: () =>
+          new Response(new Uint8Array([1, 2, 3]), { headers: { "Content-Type": "application/octet-stream" } }),
         args: new Uint8Array([104, 105]),
         expected: new Uint8Array([1, 2, 3]).buffer,
       },
@@ -151,7 +152,9 @@ describe("invoke over the message channel", () => {
 
 describe("listen", () => {
   const deliver = (handler: number, event: string, payload: unknown) =>
-    events.dispatchEvent(new CustomEvent("vantrel-ipc-event", { detail: { handler, message: { event, id: 1, payload } } }));
+    events.dispatchEvent(
+      new CustomEvent("vantrel-ipc-event", { detail: { handler, message: { event, id: 1, payload } } }),
+    );
 
   test("registers a handler number and receives only its own deliveries until stopped", async () => {
     answer = () => json(17);

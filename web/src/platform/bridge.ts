@@ -134,11 +134,7 @@ async function invokeByFetch(
   return readAnswer(response);
 }
 
-export async function invoke<T = unknown>(
-  cmd: string,
-  args: InvokeBody = {},
-  options: InvokeOptions = {},
-): Promise<T> {
+export async function invoke<T = unknown>(cmd: string, args: InvokeBody = {}, options: InvokeOptions = {}): Promise<T> {
   const key = handle().key;
   const channel = messageChannel();
   const headers = options.headers ?? {};

@@ -5,13 +5,7 @@
  * drawn. Until a part is connected its slots do nothing (or give the neutral
  * answer named below), so a view that is not built yet cannot break the others.
  */
-import type {
-  Agent,
-  DiagnosticsReport,
-  ModelEntry,
-  SettingsCatalog,
-  StatusReport,
-} from "../api";
+import type { Agent, DiagnosticsReport, ModelEntry, SettingsCatalog, StatusReport } from "../api";
 
 export interface Peers {
   // inspector

@@ -48,7 +48,10 @@ export async function startPage(): Promise<void> {
     setBackgroundToggle((await invoke<boolean>("get_background_mode")) === true);
   } catch (error) {
     setBackgroundToggle(false);
-    setNotice("error", isMessageFailure(error) ? `Dienststart fehlgeschlagen: ${error.message}` : "Dienststart fehlgeschlagen.");
+    setNotice(
+      "error",
+      isMessageFailure(error) ? `Dienststart fehlgeschlagen: ${error.message}` : "Dienststart fehlgeschlagen.",
+    );
   }
   await refreshAll();
   void peers.loadAgents();

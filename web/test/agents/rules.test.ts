@@ -26,13 +26,28 @@ describe("choosing the chat agent", () => {
   it.each([
     ["the preferred chat agent that can act", report("planner", planner, coder), "coder", "coder"],
     ["an approved preferred agent", report("planner", planner, approved), "approved", "approved"],
-    ["the default when the preferred one still needs approval", report("planner", locked, planner), "locked", "planner"],
+    [
+      "the default when the preferred one still needs approval",
+      report("planner", locked, planner),
+      "locked",
+      "planner",
+    ],
     ["the default when the preferred one cannot chat", report("planner", mute, planner), "mute", "planner"],
     ["the default when the preferred one is unknown", report("coder", planner, coder), "gone", "coder"],
     ["the default when nothing is preferred", report("coder", planner, coder), null, "coder"],
-    ["the first usable chat agent when the default needs approval", report("locked", locked, mute, coder, planner), "locked", "coder"],
+    [
+      "the first usable chat agent when the default needs approval",
+      report("locked", locked, mute, coder, planner),
+      "locked",
+      "coder",
+    ],
     ["the first usable chat agent when the default cannot chat", report("mute", mute, planner), null, "planner"],
-    ["the default when no chat agent can act", report("locked", locked, agent("other", ["chat"], true)), "other", "locked"],
+    [
+      "the default when no chat agent can act",
+      report("locked", locked, agent("other", ["chat"], true)),
+      "other",
+      "locked",
+    ],
     ["the default without chat when no chat agent exists", report("mute", mute), null, "mute"],
   ])("%s", (_, agents, preferred, expected) => {
     expect(chooseChatAgent(agents, preferred)).toBe(expected);

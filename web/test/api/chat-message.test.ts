@@ -26,9 +26,24 @@ describe("history trimming", () => {
     ["12 short messages keep the last 10", transcriptOf(12), "Frage", transcriptOf(12).slice(2)],
     ["11 short messages stay whole", transcriptOf(11), "Frage", transcriptOf(11)],
     ["13 short messages keep the last 11", transcriptOf(13), "Frage", transcriptOf(13).slice(2)],
-    ["one message of 11990 beside a message of 20 leaves nothing", [{ role: "user", content: "x".repeat(11990) }], "y".repeat(20), []],
-    ["a history that fits exactly stays", [{ role: "user", content: "x".repeat(11990) }], "y".repeat(10), [{ role: "user", content: "x".repeat(11990) }]],
-    ["a last message too long on its own goes alone", [...transcriptOf(2), { role: "user", content: "x".repeat(12000) }], "m", []],
+    [
+      "one message of 11990 beside a message of 20 leaves nothing",
+      [{ role: "user", content: "x".repeat(11990) }],
+      "y".repeat(20),
+      [],
+    ],
+    [
+      "a history that fits exactly stays",
+      [{ role: "user", content: "x".repeat(11990) }],
+      "y".repeat(10),
+      [{ role: "user", content: "x".repeat(11990) }],
+    ],
+    [
+      "a last message too long on its own goes alone",
+      [...transcriptOf(2), { role: "user", content: "x".repeat(12000) }],
+      "m",
+      [],
+    ],
   ] as [string, ChatMessage[], string, ChatMessage[]][])("%s", (_, transcript, message, expected) => {
     expect(trimHistory(transcript, message)).toEqual(expected);
   });

@@ -15,7 +15,9 @@ function storageWith(port?: string): PortStorage & { values: Map<string, string>
 function onlyTheReadAskedWithTheSend(bridge: FakeBridge): boolean {
   const names = bridge.names();
   const reads = names.filter((name) => name === "plugin:http|fetch_read_body");
-  return reads.length === 1 && names.indexOf("plugin:http|fetch_read_body") === names.indexOf("plugin:http|fetch_send") + 1;
+  return (
+    reads.length === 1 && names.indexOf("plugin:http|fetch_read_body") === names.indexOf("plugin:http|fetch_send") + 1
+  );
 }
 
 function setup(port?: string) {
@@ -167,7 +169,9 @@ describe("error answers", () => {
     const { bridge, api } = setup();
     bridge.answerWith({ status: 422, body: '{"detail":"x"}' });
     bridge.readFailure = "connection reset";
-    expect(await failureOf(api.getWorkflows())).toEqual({ message: "Automationen konnten nicht geladen werden: HTTP 422" });
+    expect(await failureOf(api.getWorkflows())).toEqual({
+      message: "Automationen konnten nicht geladen werden: HTTP 422",
+    });
   });
 
   it("gives the status of an error answer that has no body", async () => {
@@ -183,7 +187,13 @@ describe("successful answers", () => {
     project: "vantrel",
     version: "1.0.10",
     runtime: { installed: true, active_model: "", llama_running: false, api_running: true, total_tokens: 0 },
-    system_metrics: { cpu_usage_percent: null, gpu_usage_percent: null, ram_used_bytes: 1, ram_total_bytes: 2, ram_usage_percent: 50 },
+    system_metrics: {
+      cpu_usage_percent: null,
+      gpu_usage_percent: null,
+      ram_used_bytes: 1,
+      ram_total_bytes: 2,
+      ram_usage_percent: 50,
+    },
     models: [],
   };
 
@@ -235,7 +245,11 @@ describe("failures before and outside the local API", () => {
 
   it.each(["", ".", "..", "a\ud800"])("a name %j fails before anything is sent", async (name) => {
     const { bridge, api } = setup();
-    for (const call of [() => api.unloadModel(name), () => api.deleteChat(name), () => api.activatePlugin(name, true)]) {
+    for (const call of [
+      () => api.unloadModel(name),
+      () => api.deleteChat(name),
+      () => api.activatePlugin(name, true),
+    ]) {
       expect(await failureOf(call())).toEqual({ message: "Ungueltiger Name fuer die API-Adresse." });
     }
     expect(bridge.commands).toEqual([]);
@@ -267,15 +281,23 @@ describe("failures before and outside the local API", () => {
 });
 
 const block = (event: object) => `data: ${JSON.stringify(event)}\n\n`;
-const token = (content: string) => ({ type: "token", model: "m", content, prompt_tokens: null, completion_tokens: null });
+const token = (content: string) => ({
+  type: "token",
+  model: "m",
+  content,
+  prompt_tokens: null,
+  completion_tokens: null,
+});
 const done = { type: "done", model: "m", content: "", prompt_tokens: 1, completion_tokens: 2 };
 
 async function streamOutcome(api: ApiClient, signal = new AbortController().signal) {
   const events: ChatStreamEvent[] = [];
-  const failure = await api.streamChat(chatRequest, signal, (event) => events.push(event)).then(
-    () => null,
-    (error: unknown) => (error instanceof MessageFailure ? { message: error.message } : error),
-  );
+  const failure = await api
+    .streamChat(chatRequest, signal, (event) => events.push(event))
+    .then(
+      () => null,
+      (error: unknown) => (error instanceof MessageFailure ? { message: error.message } : error),
+    );
   return { events, failure };
 }
 
@@ -302,7 +324,11 @@ describe("the chat stream over the bridge", () => {
 
   it("drops the rest of the body after a failure and reads no more", async () => {
     const { bridge, api } = setup();
-    bridge.answerWith({ status: 200, body: [block(token("a")) + block({ ...token(""), type: "error" }), block(done)], holdBody: true });
+    bridge.answerWith({
+      status: 200,
+      body: [block(token("a")) + block({ ...token(""), type: "error" }), block(done)],
+      holdBody: true,
+    });
     const { events, failure } = await streamOutcome(api);
     expect(events).toHaveLength(1);
     expect(failure).toEqual({ message: "Der lokale Modell-Stream ist fehlgeschlagen." });

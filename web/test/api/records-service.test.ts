@@ -53,18 +53,34 @@ describe("diagnosis and action plans", () => {
     ["a report with actions", () => acceptDiagnosticsReport(report(false, [diagnosticAction()])), ACCEPTED],
     ["ready with one action", () => acceptDiagnosticsReport(report(true, [diagnosticAction()])), CONTRADICTORY],
     ["not ready without actions", () => acceptDiagnosticsReport(report(false, [])), CONTRADICTORY],
-    ["ready with a bad action: the elements come first", () => acceptDiagnosticsReport(report(true, [without(diagnosticAction(), "reason")])), BAD_REPORT],
+    [
+      "ready with a bad action: the elements come first",
+      () => acceptDiagnosticsReport(report(true, [without(diagnosticAction(), "reason")])),
+      BAD_REPORT,
+    ],
     ["a text ready flag", () => acceptDiagnosticsReport({ ...report(true, []), ready: "true" }), BAD_REPORT],
     ["a plan", () => acceptLlmPlan(llm()), ACCEPTED],
-    ["a blank component while valid contradicts errors", () => acceptLlmPlan(llm({ valid: false, actions: [{ action: "a", component: " \t" }] })), BAD_PLAN],
+    [
+      "a blank component while valid contradicts errors",
+      () => acceptLlmPlan(llm({ valid: false, actions: [{ action: "a", component: " \t" }] })),
+      BAD_PLAN,
+    ],
     ["a plan without actions", () => acceptLlmPlan(without(llm(), "actions")), BAD_PLAN],
     ["valid false without errors", () => acceptLlmPlan(llm({ valid: false })), LLM_CONTRADICTORY],
     ["valid true with errors", () => acceptLlmPlan(llm({ errors: ["x"] })), LLM_CONTRADICTORY],
-    ["a numeric model beside bad actions: the head comes first", () => acceptLlmPlan(llm({ model: 1, actions: {} })), BAD_LLM],
+    [
+      "a numeric model beside bad actions: the head comes first",
+      () => acceptLlmPlan(llm({ model: 1, actions: {} })),
+      BAD_LLM,
+    ],
     ["an errors list holding a number", () => acceptLlmPlan(llm({ errors: [1] })), BAD_LLM],
     ["an action plan that is a record", () => acceptActionPlan({ action: "a", component: "c" }), BAD_PLAN],
     ["a validation", () => acceptPlanValidation({ valid: false, errors: ["x"] }), ACCEPTED],
-    ["a validation that contradicts itself", () => acceptPlanValidation({ valid: true, errors: ["x"] }), BAD_VALIDATION],
+    [
+      "a validation that contradicts itself",
+      () => acceptPlanValidation({ valid: true, errors: ["x"] }),
+      BAD_VALIDATION,
+    ],
     ["a validation with a numeric error", () => acceptPlanValidation({ valid: false, errors: [1] }), BAD_VALIDATION],
   ];
   it.each(cases)("%s", (_, run, expected) => expect(outcome(run)).toBe(expected));
@@ -110,11 +126,18 @@ describe("settings and hardware profile", () => {
   const BAD_SETTING = "Die API hat einen ungueltigen Einstellungsparameter geliefert.";
   const NO_PROFILE = "Die API hat kein gueltiges Hardwareprofil geliefert.";
   const BAD_RECOMMENDATION = "Die API hat eine ungueltige Hardwareempfehlung geliefert.";
-  const catalog = (settings: unknown, protectedGroups: unknown = ["paths"]) => ({ settings, protected_groups: protectedGroups });
+  const catalog = (settings: unknown, protectedGroups: unknown = ["paths"]) => ({
+    settings,
+    protected_groups: protectedGroups,
+  });
   const cases: Case[] = [
     ["a catalogue", () => acceptSettingsCatalog(catalog([setting()])), ACCEPTED],
     ["settings not a list", () => acceptSettingsCatalog(catalog({})), NO_CATALOG],
-    ["a protected group that is no text, beside a bad setting", () => acceptSettingsCatalog(catalog([setting({ value: null })], [1])), NO_CATALOG],
+    [
+      "a protected group that is no text, beside a bad setting",
+      () => acceptSettingsCatalog(catalog([setting({ value: null })], [1])),
+      NO_CATALOG,
+    ],
     ...(
       [
         ["a text list value", ["a", "b"], ACCEPTED],
@@ -126,19 +149,47 @@ describe("settings and hardware profile", () => {
         ["a list of 1.5 and 2", [1.5, 2], BAD_SETTING],
         ["a record value", {}, BAD_SETTING],
       ] as const
-    ).map(([name, value, expected]): Case => [name, () => acceptSettingsCatalog(catalog([setting({ value })])), expected]),
-    ["a boolean setting holding a text", () => acceptSettingsCatalog(catalog([setting({ value_type: "boolean", value: "yes" })])), ACCEPTED],
-    ["value_type \"Boolean\"", () => acceptSettingsCatalog(catalog([setting(), setting({ value_type: "Boolean" })])), BAD_SETTING],
-    ["value_type \"float\"", () => acceptSettingsCatalog(catalog([setting({ value_type: "float" })])), BAD_SETTING],
-    ["restart_scope \"all\"", () => acceptSettingsCatalog(catalog([setting({ restart_scope: "all" })])), BAD_SETTING],
+    ).map(([name, value, expected]): Case => [
+      name,
+      () => acceptSettingsCatalog(catalog([setting({ value })])),
+      expected,
+    ]),
+    [
+      "a boolean setting holding a text",
+      () => acceptSettingsCatalog(catalog([setting({ value_type: "boolean", value: "yes" })])),
+      ACCEPTED,
+    ],
+    [
+      'value_type "Boolean"',
+      () => acceptSettingsCatalog(catalog([setting(), setting({ value_type: "Boolean" })])),
+      BAD_SETTING,
+    ],
+    ['value_type "float"', () => acceptSettingsCatalog(catalog([setting({ value_type: "float" })])), BAD_SETTING],
+    ['restart_scope "all"', () => acceptSettingsCatalog(catalog([setting({ restart_scope: "all" })])), BAD_SETTING],
     ["a setting without options", () => acceptSettingsCatalog(catalog([without(setting(), "options")])), BAD_SETTING],
     ["a profile", () => acceptHardwareProfile(hardware({ gpu_name: "RX" })), ACCEPTED],
     ["a profile without gpu_name", () => acceptHardwareProfile(without(hardware(), "gpu_name")), NO_PROFILE],
     ["recommendations not a list", () => acceptHardwareProfile(hardware({ recommendations: null })), NO_PROFILE],
-    ["a text thread count beside a bad recommendation", () => acceptHardwareProfile(hardware({ logical_threads: "8", recommendations: [{}] })), NO_PROFILE],
-    ["a recommendation holding a list", () => acceptHardwareProfile(hardware({ recommendations: [{ key: "k", value: [1], reason: "" }] })), BAD_RECOMMENDATION],
-    ["a recommendation holding null", () => acceptHardwareProfile(hardware({ recommendations: [{ key: "k", value: null, reason: "" }] })), BAD_RECOMMENDATION],
-    ["a recommendation holding a text", () => acceptHardwareProfile(hardware({ recommendations: [{ key: "k", value: "v", reason: "" }] })), ACCEPTED],
+    [
+      "a text thread count beside a bad recommendation",
+      () => acceptHardwareProfile(hardware({ logical_threads: "8", recommendations: [{}] })),
+      NO_PROFILE,
+    ],
+    [
+      "a recommendation holding a list",
+      () => acceptHardwareProfile(hardware({ recommendations: [{ key: "k", value: [1], reason: "" }] })),
+      BAD_RECOMMENDATION,
+    ],
+    [
+      "a recommendation holding null",
+      () => acceptHardwareProfile(hardware({ recommendations: [{ key: "k", value: null, reason: "" }] })),
+      BAD_RECOMMENDATION,
+    ],
+    [
+      "a recommendation holding a text",
+      () => acceptHardwareProfile(hardware({ recommendations: [{ key: "k", value: "v", reason: "" }] })),
+      ACCEPTED,
+    ],
   ];
   it.each(cases)("%s", (_, run, expected) => expect(outcome(run)).toBe(expected));
 });
@@ -217,28 +268,67 @@ describe("self-development, activity, review and release", () => {
     install_command: null,
     ...overrides,
   });
-  const review = { objective: "o", source_name: "s", review_model: "r", coding_model: "c", review_notes: "n", revised_code: "x" };
+  const review = {
+    objective: "o",
+    source_name: "s",
+    review_model: "r",
+    coding_model: "c",
+    review_notes: "n",
+    revised_code: "x",
+  };
   const cases: Case[] = [
     ["a state", () => acceptSelfDevelopmentState(state()), ACCEPTED],
     ["a numeric checkpoint", () => acceptSelfDevelopmentState(state({ checkpoint: 1 })), BAD_STATE],
     ["ideas not a list", () => acceptSelfDevelopmentState(state({ ideas: {} })), BAD_STATE],
-    ["a bad idea and a bad log entry", () => acceptSelfDevelopmentState(state({ ideas: [{ priority: "1", text: "" }], log: [{}] })), BAD_IDEAS],
+    [
+      "a bad idea and a bad log entry",
+      () => acceptSelfDevelopmentState(state({ ideas: [{ priority: "1", text: "" }], log: [{}] })),
+      BAD_IDEAS,
+    ],
     ["a bad log entry", () => acceptSelfDevelopmentState(state({ log: [{ timestamp: "t" }] })), BAD_LOG],
     ["an activity log", () => acceptActivityLog([activity(), activity({ plugin: "p", duration_ms: null })]), ACCEPTED],
     ["an activity log that is a record", () => acceptActivityLog({}), NO_ACTIVITY],
-    ["an event without duration_ms", () => acceptActivityLog([without(activity(), "duration_ms")]), `${BAD_FIELD}duration_ms`],
-    ["wrong plugin and step: the earlier is named", () => acceptActivityLog([activity({ plugin: 1, step: "1" })]), `${BAD_FIELD}plugin`],
+    [
+      "an event without duration_ms",
+      () => acceptActivityLog([without(activity(), "duration_ms")]),
+      `${BAD_FIELD}duration_ms`,
+    ],
+    [
+      "wrong plugin and step: the earlier is named",
+      () => acceptActivityLog([activity({ plugin: 1, step: "1" })]),
+      `${BAD_FIELD}plugin`,
+    ],
     ["a text total_steps", () => acceptActivityLog([activity({ total_steps: "3" })]), `${BAD_FIELD}total_steps`],
-    ["status \"ok\"", () => acceptActivityLog([activity({ status: "ok" })]), BAD_EVENT],
-    ["status \"ok\" and a bad plugin: the texts come first", () => acceptActivityLog([activity({ status: "ok", plugin: 1 })]), BAD_EVENT],
+    ['status "ok"', () => acceptActivityLog([activity({ status: "ok" })]), BAD_EVENT],
+    [
+      'status "ok" and a bad plugin: the texts come first',
+      () => acceptActivityLog([activity({ status: "ok", plugin: 1 })]),
+      BAD_EVENT,
+    ],
     ["a null current_task", () => acceptActivityLog([activity({ current_task: null })]), BAD_EVENT],
     ["an event that is an array", () => acceptActivityLog([[]]), BAD_EVENT],
-    ["a bad field before a bad event: elements in order", () => acceptActivityLog([activity({ next_step: 2 }), activity({ id: 1 })]), `${BAD_FIELD}next_step`],
+    [
+      "a bad field before a bad event: elements in order",
+      () => acceptActivityLog([activity({ next_step: 2 }), activity({ id: 1 })]),
+      `${BAD_FIELD}next_step`,
+    ],
     ["a review", () => acceptSelfReviewResult(review), ACCEPTED],
-    ["a review without revised_code", () => acceptSelfReviewResult(without(review, "revised_code")), "Die API hat ungueltige Selbstkontrolldaten geliefert."],
+    [
+      "a review without revised_code",
+      () => acceptSelfReviewResult(without(review, "revised_code")),
+      "Die API hat ungueltige Selbstkontrolldaten geliefert.",
+    ],
     ["a release result", () => acceptReleaseUpdateResult(release()), ACCEPTED],
-    ["a release result without upstream", () => acceptReleaseUpdateResult(without(release(), "upstream")), "Ungültiges Release-Update-Ergebnis."],
-    ["a release result with a text behind", () => acceptReleaseUpdateResult(release({ behind: "2" })), "Ungültiges Release-Update-Ergebnis."],
+    [
+      "a release result without upstream",
+      () => acceptReleaseUpdateResult(without(release(), "upstream")),
+      "Ungültiges Release-Update-Ergebnis.",
+    ],
+    [
+      "a release result with a text behind",
+      () => acceptReleaseUpdateResult(release({ behind: "2" })),
+      "Ungültiges Release-Update-Ergebnis.",
+    ],
   ];
   it.each(cases)("%s", (_, run, expected) => expect(outcome(run)).toBe(expected));
 });
@@ -292,10 +382,26 @@ describe("plugins", () => {
   const BAD_STARTER = "Die API hat eine ungueltige Chat-Startnachricht geliefert.";
   const BAD_PREVIEW = "Die API hat eine ungueltige Linkvorschau geliefert.";
   const cases: Case[] = [
-    ["a report whose active list names no listed plugin", () => acceptPluginReport({ active_plugins: ["other"], plugins: [plugin()] }), ACCEPTED],
-    ["a report with a bad plugin", () => acceptPluginReport({ active_plugins: [], plugins: [plugin({ active: "no" })] }), BAD_REPORT],
-    ["a report with a numeric active plugin", () => acceptPluginReport({ active_plugins: [1], plugins: [] }), BAD_REPORT],
-    ["a status with interfaces as a text", () => acceptPluginStatus(plugin({ allowed_interfaces: "web.preview" })), BAD_STATUS],
+    [
+      "a report whose active list names no listed plugin",
+      () => acceptPluginReport({ active_plugins: ["other"], plugins: [plugin()] }),
+      ACCEPTED,
+    ],
+    [
+      "a report with a bad plugin",
+      () => acceptPluginReport({ active_plugins: [], plugins: [plugin({ active: "no" })] }),
+      BAD_REPORT,
+    ],
+    [
+      "a report with a numeric active plugin",
+      () => acceptPluginReport({ active_plugins: [1], plugins: [] }),
+      BAD_REPORT,
+    ],
+    [
+      "a status with interfaces as a text",
+      () => acceptPluginStatus(plugin({ allowed_interfaces: "web.preview" })),
+      BAD_STATUS,
+    ],
     ["panels", () => acceptPluginPanels([{ plugin: "p", title: "t", description: "", items: ["a"] }]), ACCEPTED],
     ["panels given as a record", () => acceptPluginPanels({}), NO_PANELS],
     ["a panel without items", () => acceptPluginPanels([{ plugin: "p", title: "t", description: "" }]), BAD_PANEL],
@@ -307,18 +413,34 @@ describe("plugins", () => {
         [51, BAD_DECORATOR],
         [2.5, BAD_DECORATOR],
       ] as const
-    ).map(([maxBlocks, expected]): Case => [`max_blocks ${maxBlocks}`, () => acceptChatDecorators([decorator({ max_blocks: maxBlocks })]), expected]),
+    ).map(([maxBlocks, expected]): Case => [
+      `max_blocks ${maxBlocks}`,
+      () => acceptChatDecorators([decorator({ max_blocks: maxBlocks })]),
+      expected,
+    ]),
     ["decorator schema_version 2", () => acceptChatDecorators([decorator({ schema_version: 2 })]), BAD_DECORATOR],
-    ["decorator kind \"Code-Block\"", () => acceptChatDecorators([decorator({ kind: "Code-Block" })]), BAD_DECORATOR],
+    ['decorator kind "Code-Block"', () => acceptChatDecorators([decorator({ kind: "Code-Block" })]), BAD_DECORATOR],
     ["decorators given as null", () => acceptChatDecorators(null), NO_DECORATORS],
     ["a starter of 2000 characters", () => acceptChatStarters([starter({ message: "x".repeat(2000) })]), ACCEPTED],
-    ["a starter of 2000 characters and two blanks", () => acceptChatStarters([starter({ message: `${"x".repeat(2000)}  ` })]), BAD_STARTER],
+    [
+      "a starter of 2000 characters and two blanks",
+      () => acceptChatStarters([starter({ message: `${"x".repeat(2000)}  ` })]),
+      BAD_STARTER,
+    ],
     ["a starter of blanks only", () => acceptChatStarters([starter({ message: " \n\t " })]), BAD_STARTER],
-    ["a starter with role \"user\"", () => acceptChatStarters([starter({ role: "user" })]), BAD_STARTER],
+    ['a starter with role "user"', () => acceptChatStarters([starter({ role: "user" })]), BAD_STARTER],
     ["a starter with schema_version 2", () => acceptChatStarters([starter({ schema_version: 2 })]), BAD_STARTER],
     ["starters given as a record", () => acceptChatStarters(starter()), NO_STARTERS],
-    ["a preview with an image", () => acceptLinkPreviewInfo(preview({ image_data_url: "data:image/png;base64,AA" })), ACCEPTED],
-    ["a preview without image_data_url", () => acceptLinkPreviewInfo(without(preview(), "image_data_url")), BAD_PREVIEW],
+    [
+      "a preview with an image",
+      () => acceptLinkPreviewInfo(preview({ image_data_url: "data:image/png;base64,AA" })),
+      ACCEPTED,
+    ],
+    [
+      "a preview without image_data_url",
+      () => acceptLinkPreviewInfo(without(preview(), "image_data_url")),
+      BAD_PREVIEW,
+    ],
     ["a preview with a numeric title", () => acceptLinkPreviewInfo(withMember(preview(), "title", 1)), BAD_PREVIEW],
   ];
   it.each(cases)("%s", (_, run, expected) => expect(outcome(run)).toBe(expected));

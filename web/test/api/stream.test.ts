@@ -50,25 +50,63 @@ describe("chat stream framing", () => {
     ["a token after done", [block(done), block(token("z"))], [done, token("z")], null],
     [
       "two data lines forming one object",
-      [`data: {"type":"token","model":"m",\ndata:   "content":"x","prompt_tokens":null,"completion_tokens":null}\n\n`, block(done)],
+      [
+        `data: {"type":"token","model":"m",\ndata:   "content":"x","prompt_tokens":null,"completion_tokens":null}\n\n`,
+        block(done),
+      ],
       [token("x"), done],
       null,
     ],
     ["a block without data lines is skipped", [": ping\nevent: x\n\n", block(done)], [done], null],
-    ["one-line blocks without data are skipped", [`${block(token("a"))}: ping\n\nevent: x\n\n\n\n${block(done)}`], [token("a"), done], null],
-    ["a one-line block that only looks like data", [`${block(token("a"))} data: {kaputt\n\n${block(done)}`], [token("a"), done], null],
+    [
+      "one-line blocks without data are skipped",
+      [`${block(token("a"))}: ping\n\nevent: x\n\n\n\n${block(done)}`],
+      [token("a"), done],
+      null,
+    ],
+    [
+      "a one-line block that only looks like data",
+      [`${block(token("a"))} data: {kaputt\n\n${block(done)}`],
+      [token("a"), done],
+      null,
+    ],
     ["data without a blank after the colon", [`data:${JSON.stringify(done)}\n\n`], [done], null],
     ["other field lines beside data", [`id: 1\nevent: message\n${block(done)}`], [done], null],
     ["lines that only look like data", [`Data: x\n data: y\n\n`, block(done)], [done], null],
     ["a carriage return at the end of a data line", [`data: ${JSON.stringify(done)}\r\n\n`], [done], null],
     ["lines ended by carriage return and line feed", [`data: ${JSON.stringify(done)}\r\n\r\n`], [], INCOMPLETE],
     ["trailing white space after the last block", [block(done), " \n \t"], [done], null],
-    ["three line feeds in a row", [`data: ${JSON.stringify(token("a"))}\n\n\n${block(done)}`], [token("a"), done], null],
-    ["an error event with content", [block(token("a")), block({ ...token("Kein Modell"), type: "error" })], [token("a")], "Kein Modell"],
-    ["an error event without content", [block({ ...token(""), type: "error" })], [], "Der lokale Modell-Stream ist fehlgeschlagen."],
+    [
+      "three line feeds in a row",
+      [`data: ${JSON.stringify(token("a"))}\n\n\n${block(done)}`],
+      [token("a"), done],
+      null,
+    ],
+    [
+      "an error event with content",
+      [block(token("a")), block({ ...token("Kein Modell"), type: "error" })],
+      [token("a")],
+      "Kein Modell",
+    ],
+    [
+      "an error event without content",
+      [block({ ...token(""), type: "error" })],
+      [],
+      "Der lokale Modell-Stream ist fehlgeschlagen.",
+    ],
     ["an error event that is itself invalid", [block({ type: "error", content: "x" })], [], BAD_EVENT],
-    ["a token without prompt_tokens", [`data: {"type":"token","model":"m","content":"a","completion_tokens":null}\n\n`], [], BAD_EVENT],
-    ["an unreadable block", [block(token("a")), "data: {kaputt\n\n", block(done)], [token("a")], "Die API hat keine lesbare JSON-Antwort geliefert."],
+    [
+      "a token without prompt_tokens",
+      [`data: {"type":"token","model":"m","content":"a","completion_tokens":null}\n\n`],
+      [],
+      BAD_EVENT,
+    ],
+    [
+      "an unreadable block",
+      [block(token("a")), "data: {kaputt\n\n", block(done)],
+      [token("a")],
+      "Die API hat keine lesbare JSON-Antwort geliefert.",
+    ],
     ["an empty body", [], [], WITHOUT_DONE],
   ] as [string, string[], ChatStreamEvent[], string | null][])("%s", (_, pieces, events, failure) => {
     expect(readText(...pieces)).toEqual({ events, failure });
@@ -168,15 +206,23 @@ describe("chat stream properties", () => {
   );
   const bodyArb = fc.oneof(
     fc.uint8Array({ maxLength: 200 }),
-    fc.array(fc.oneof(fragment.map((f) => encoder.encode(f)), fc.uint8Array({ maxLength: 4 })), { maxLength: 20 }).map((parts) => {
-      const whole = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-      let offset = 0;
-      for (const part of parts) {
-        whole.set(part, offset);
-        offset += part.length;
-      }
-      return whole;
-    }),
+    fc
+      .array(
+        fc.oneof(
+          fragment.map((f) => encoder.encode(f)),
+          fc.uint8Array({ maxLength: 4 }),
+        ),
+        { maxLength: 20 },
+      )
+      .map((parts) => {
+        const whole = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+        let offset = 0;
+        for (const part of parts) {
+          whole.set(part, offset);
+          offset += part.length;
+        }
+        return whole;
+      }),
   );
 
   it("ends any byte sequence in events or a message failure, alike for every split", () => {

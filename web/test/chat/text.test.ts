@@ -12,10 +12,14 @@ describe("chat title", () => {
     ["counts Unicode spaces as white space", [user("Hallo\u00a0\u2003Welt\u3000")], "Hallo Welt"],
     ["takes the first user turn, not a starter", [assistant("Willkommen"), user("Frage"), user("Zweite")], "Frage"],
     ["keeps 54 characters whole", [user(fiftyFour)], fiftyFour],
-    ["cuts 55 characters to 51 and drops a blank before the dots", [user(`${"b".repeat(50)} ${"c".repeat(4)}`)], `${"b".repeat(50)}...`],
+    [
+      "cuts 55 characters to 51 and drops a blank before the dots",
+      [user(`${"b".repeat(50)} ${"c".repeat(4)}`)],
+      `${"b".repeat(50)}...`,
+    ],
     ["cuts after 51 characters", [user("d".repeat(60))], `${"d".repeat(51)}...`],
-    ["is \"Neuer Chat\" without a user turn", [assistant("Hallo")], "Neuer Chat"],
-    ["is \"Neuer Chat\" for a blank user turn", [user(" \n\t ")], "Neuer Chat"],
+    ['is "Neuer Chat" without a user turn', [assistant("Hallo")], "Neuer Chat"],
+    ['is "Neuer Chat" for a blank user turn', [user(" \n\t ")], "Neuer Chat"],
   ])("%s", (_, messages, expected) => {
     expect(chatTitle(messages)).toBe(expected);
   });

@@ -40,7 +40,9 @@ describe("the saved text", () => {
   );
 
   it("adds a line after a blank line, trimmed at both ends", () => {
-    expect(notesWith("Alles gut.\n", "Gespeichert unter: /tmp/a.py")).toBe("Alles gut.\n\n\nGespeichert unter: /tmp/a.py");
+    expect(notesWith("Alles gut.\n", "Gespeichert unter: /tmp/a.py")).toBe(
+      "Alles gut.\n\n\nGespeichert unter: /tmp/a.py",
+    );
     expect(notesWith("", "Gespeichert unter: /tmp/a.py")).toBe("Gespeichert unter: /tmp/a.py");
   });
 });

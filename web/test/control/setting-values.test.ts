@@ -5,7 +5,16 @@ import { readControl, readSettingText, settingChanges } from "../../src/views/co
 type Kind = SettingParameter["value_type"];
 
 function setting(key: string, value_type: Kind, value: SettingValue, overrides: Partial<SettingParameter> = {}) {
-  return { key, group: "runtime", name: key, value_type, restart_scope: "none", options: [], value, ...overrides } as SettingParameter;
+  return {
+    key,
+    group: "runtime",
+    name: key,
+    value_type,
+    restart_scope: "none",
+    options: [],
+    value,
+    ...overrides,
+  } as SettingParameter;
 }
 
 describe("reading a field's text", () => {
@@ -95,7 +104,9 @@ describe("change detection", () => {
       "runtime.gpu_layers": "",
       ...edits,
     };
-    const trimmedHost = catalog.map((entry) => (entry.key === "server.host" ? { ...entry, value: "127.0.0.1" } : entry));
+    const trimmedHost = catalog.map((entry) =>
+      entry.key === "server.host" ? { ...entry, value: "127.0.0.1" } : entry,
+    );
     const result = settingChanges(trimmedHost, (entry) => readSettingText(entry, fields[entry.key] ?? ""));
     expect(Object.keys(result.changes)).toEqual(catalog.map((entry) => entry.key).filter((key) => key in edits));
     expect(result.widestScope).toBe(scope);
@@ -107,7 +118,8 @@ describe("change detection", () => {
   });
 
   it("stops at an unreadable field even when its value did not change", () => {
-    const read = (entry: SettingParameter) => (entry.key === "runtime.gpu_layers" ? readSettingText(entry, "x") : entry.value);
+    const read = (entry: SettingParameter) =>
+      entry.key === "runtime.gpu_layers" ? readSettingText(entry, "x") : entry.value;
     expect(() => settingChanges(catalog, read)).toThrow("runtime.gpu_layers enthaelt keine Ganzzahl.");
   });
 

@@ -4,13 +4,21 @@ import { ResourceHistory } from "../../src/shell/history";
 import { sparklinePoints } from "../../src/inspector/sparkline";
 
 function metrics(cpu: number | null, gpu: number | null, ram: number): SystemMetrics {
-  return { cpu_usage_percent: cpu, gpu_usage_percent: gpu, ram_used_bytes: 1, ram_total_bytes: 2, ram_usage_percent: ram };
+  return {
+    cpu_usage_percent: cpu,
+    gpu_usage_percent: gpu,
+    ram_used_bytes: 1,
+    ram_total_bytes: 2,
+    ram_usage_percent: ram,
+  };
 }
 
 describe("ResourceHistory", () => {
   it("refuses a capacity that is not a whole number of at least 2", () => {
     for (const capacity of [1, 0, -3, 2.5, Number.NaN]) {
-      expect(() => new ResourceHistory(capacity), String(capacity)).toThrow("Resource history limit must be at least 2.");
+      expect(() => new ResourceHistory(capacity), String(capacity)).toThrow(
+        "Resource history limit must be at least 2.",
+      );
     }
     expect(new ResourceHistory(2).capacity).toBe(2);
     expect(new ResourceHistory().capacity).toBe(30);

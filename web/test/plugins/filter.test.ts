@@ -19,8 +19,8 @@ describe("filter match", () => {
   const activeConfirmed = plugin({ name: "Shell-Runner", active: true, activation_requires_confirmation: true });
   it.each<[string, [string, string, string], PluginStatus, boolean]>([
     ["no filter matches", ["", "all", "all"], inactiveFree, true],
-    ["\"aktiv\" matches an inactive plugin too", ["aktiv", "all", "all"], inactiveFree, true],
-    ["\"inaktiv\" does not match an active one", ["inaktiv", "all", "all"], activeConfirmed, false],
+    ['"aktiv" matches an inactive plugin too', ["aktiv", "all", "all"], inactiveFree, true],
+    ['"inaktiv" does not match an active one', ["inaktiv", "all", "all"], activeConfirmed, false],
     ["the search ignores case and blanks at both ends", ["  SHELL-runner ", "all", "all"], activeConfirmed, true],
     ["the search looks at the version", ["1.2.0", "all", "all"], inactiveFree, true],
     ["the search looks at the entry point", ["plugins/code", "all", "all"], inactiveFree, true],
@@ -28,12 +28,12 @@ describe("filter match", () => {
     ["the interfaces are joined with blanks", ["chat.decorate ui.panel", "all", "all"], inactiveFree, true],
     ["the fields are joined with blanks", ["farbige codebloecke plugins", "all", "all"], inactiveFree, true],
     ["a text that is nowhere", ["zzz", "all", "all"], inactiveFree, false],
-    ["\"Nur aktiv\" drops an inactive plugin", ["", "active", "all"], inactiveFree, false],
-    ["\"Nur aktiv\" keeps an active plugin", ["", "active", "all"], activeConfirmed, true],
-    ["\"Nur inaktiv\" drops an active plugin", ["", "inactive", "all"], activeConfirmed, false],
-    ["\"Freigabepflichtig\" drops a free plugin", ["", "all", "confirmed"], inactiveFree, false],
-    ["\"Freigabepflichtig\" keeps one that needs it", ["", "all", "confirmed"], activeConfirmed, true],
-    ["\"Ohne Freigabe\" drops one that needs it", ["", "all", "free"], activeConfirmed, false],
+    ['"Nur aktiv" drops an inactive plugin', ["", "active", "all"], inactiveFree, false],
+    ['"Nur aktiv" keeps an active plugin', ["", "active", "all"], activeConfirmed, true],
+    ['"Nur inaktiv" drops an active plugin', ["", "inactive", "all"], activeConfirmed, false],
+    ['"Freigabepflichtig" drops a free plugin', ["", "all", "confirmed"], inactiveFree, false],
+    ['"Freigabepflichtig" keeps one that needs it', ["", "all", "confirmed"], activeConfirmed, true],
+    ['"Ohne Freigabe" drops one that needs it', ["", "all", "free"], activeConfirmed, false],
     ["all three together", ["shell", "active", "confirmed"], activeConfirmed, true],
   ])("%s", (_, [search, status, confirmation], value, expected) => {
     expect(pluginMatches(value, pluginFilters(search, status, confirmation))).toBe(expected);
@@ -50,7 +50,12 @@ describe("count line", () => {
     ["some shown", report(3, ["p0"]), 1, "1 von 3 Plugins angezeigt · 1 aktiv."],
     ["none of several shown", report(2, []), 0, "0 von 2 Plugins angezeigt · 0 aktiv."],
     ["an empty registry", report(0, []), 0, "0 Plugins erkannt · 0 aktiv."],
-    ["the active number is the report's list, even when the badges disagree", report(1, ["x", "y"]), 1, "1 Plugins erkannt · 2 aktiv."],
+    [
+      "the active number is the report's list, even when the badges disagree",
+      report(1, ["x", "y"]),
+      1,
+      "1 Plugins erkannt · 2 aktiv.",
+    ],
   ])("%s", (_, value, shown, line) => {
     expect(countLine(value, shown)).toBe(line);
   });

@@ -58,7 +58,13 @@ describe("the state line", () => {
   });
 
   it("lists the ideas with their priorities in the state's order", () => {
-    const value = { ...selfDev(false, false), ideas: [{ priority: 2, text: "Sicherheit" }, { priority: 1, text: "Plugins" }] };
+    const value = {
+      ...selfDev(false, false),
+      ideas: [
+        { priority: 2, text: "Sicherheit" },
+        { priority: 1, text: "Plugins" },
+      ],
+    };
     expect(ideasText(value)).toBe("2. Sicherheit\n1. Plugins");
     expect(ideasText(selfDev(false, false))).toBe("");
   });

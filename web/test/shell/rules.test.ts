@@ -23,7 +23,15 @@ describe("versionsMatch", () => {
 
 describe("maxLoadedModelsOf", () => {
   const setting = (key: string, value: unknown): SettingParameter =>
-    ({ key, group: "runtime", name: key, value_type: "integer", restart_scope: "none", options: [], value }) as SettingParameter;
+    ({
+      key,
+      group: "runtime",
+      name: key,
+      value_type: "integer",
+      restart_scope: "none",
+      options: [],
+      value,
+    }) as SettingParameter;
   const catalog = (...settings: SettingParameter[]): SettingsCatalog => ({ settings, protected_groups: [] });
 
   it("takes a number value and falls back to 1 otherwise", () => {
@@ -38,7 +46,13 @@ describe("maxLoadedModelsOf", () => {
 
 describe("chat lock rule", () => {
   it("locks while one model may be loaded and a run is active or stopping", () => {
-    const run = (active: boolean, stop_requested: boolean) => ({ active, stop_requested, checkpoint: "", ideas: [], log: [] });
+    const run = (active: boolean, stop_requested: boolean) => ({
+      active,
+      stop_requested,
+      checkpoint: "",
+      ideas: [],
+      log: [],
+    });
     const cases: [number, boolean, boolean, boolean][] = [
       [1, true, false, true],
       [1, false, true, true],
@@ -56,8 +70,17 @@ describe("chat lock rule", () => {
 describe("view table", () => {
   it("gives each key its heading and unknown keys the fallback", () => {
     expect(VIEWS.map((view) => view.key)).toEqual([
-      "chat", "agents", "models-page", "knowledge", "tools", "automation",
-      "self-development", "plugins", "code-review", "terminal", "control",
+      "chat",
+      "agents",
+      "models-page",
+      "knowledge",
+      "tools",
+      "automation",
+      "self-development",
+      "plugins",
+      "code-review",
+      "terminal",
+      "control",
     ]);
     expect(viewHeading("control")).toEqual({
       title: "Einstellungen",

@@ -14,7 +14,17 @@ import { section as terminal } from "../../src/views/terminal/section";
 import { section as tools } from "../../src/views/tools/section";
 
 const SECTIONS: ViewSection[] = [
-  terminal, chat, agents, modelsPage, knowledge, tools, control, automation, selfDevelopment, plugins, codeReview,
+  terminal,
+  chat,
+  agents,
+  modelsPage,
+  knowledge,
+  tools,
+  control,
+  automation,
+  selfDevelopment,
+  plugins,
+  codeReview,
 ];
 
 function idsIn(markup: string): string[] {

@@ -183,7 +183,10 @@ export async function toggleAgentApproval(agent: Agent): Promise<void> {
   if (!agent.approval_required) return;
   if (!window.confirm(approvalQuestion(agent))) return;
   const revoking = agent.approved;
-  setAgentsState("active", revoking ? `${agent.name}: Freigabe wird entzogen …` : `${agent.name}: Freigabe wird gesetzt …`);
+  setAgentsState(
+    "active",
+    revoking ? `${agent.name}: Freigabe wird entzogen …` : `${agent.name}: Freigabe wird gesetzt …`,
+  );
   let failure: { error: unknown } | null = null;
   try {
     if (revoking) await api.revokeAgent(agent.name);

@@ -34,7 +34,10 @@ function workflowCard(entry: WorkflowEntry): HTMLElement {
   if (isDisruptiveWorkflow(entry.name)) {
     description.append(
       h("br"),
-      h("span", { className: "automation-warning", text: "Kann die API-Verbindung während der Ausführung unterbrechen." }),
+      h("span", {
+        className: "automation-warning",
+        text: "Kann die API-Verbindung während der Ausführung unterbrechen.",
+      }),
     );
   }
   const button = h("button", {

@@ -104,17 +104,71 @@ const LANGUAGE_TESTS: readonly (readonly [string, (code: string) => boolean])[] 
 
 /** The label of a fence: from its info string, else guessed from the code. */
 export function guessLanguage(info: string, code: string): string {
-  const name = info.trim().toLowerCase().replace(/^language-/, "");
+  const name = info
+    .trim()
+    .toLowerCase()
+    .replace(/^language-/, "");
   if (name !== "") return LANGUAGE_LABELS[name] ?? name.toUpperCase();
   return LANGUAGE_TESTS.find(([, holds]) => holds(code))?.[0] ?? "Code";
 }
 
 const KEYWORDS: ReadonlySet<string> = new Set([
-  "as", "async", "await", "break", "case", "catch", "class", "const", "continue", "def", "do", "else", "enum",
-  "export", "extends", "false", "finally", "fn", "for", "from", "function", "if", "impl", "import", "in",
-  "interface", "let", "match", "mod", "new", "none", "null", "package", "private", "protected", "public", "raise",
-  "return", "self", "static", "struct", "super", "switch", "this", "throw", "trait", "true", "try", "type",
-  "typeof", "use", "var", "void", "while", "with", "yield",
+  "as",
+  "async",
+  "await",
+  "break",
+  "case",
+  "catch",
+  "class",
+  "const",
+  "continue",
+  "def",
+  "do",
+  "else",
+  "enum",
+  "export",
+  "extends",
+  "false",
+  "finally",
+  "fn",
+  "for",
+  "from",
+  "function",
+  "if",
+  "impl",
+  "import",
+  "in",
+  "interface",
+  "let",
+  "match",
+  "mod",
+  "new",
+  "none",
+  "null",
+  "package",
+  "private",
+  "protected",
+  "public",
+  "raise",
+  "return",
+  "self",
+  "static",
+  "struct",
+  "super",
+  "switch",
+  "this",
+  "throw",
+  "trait",
+  "true",
+  "try",
+  "type",
+  "typeof",
+  "use",
+  "var",
+  "void",
+  "while",
+  "with",
+  "yield",
 ]);
 
 // At each point the leftmost match wins, and of matches at one point the

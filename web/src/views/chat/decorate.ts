@@ -8,13 +8,7 @@ import "./message-render.css";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { state } from "../../shell/state";
-import {
-  FENCE,
-  decorationSettings,
-  highlightCode,
-  splitCodeBlocks,
-  type DecorationSettings,
-} from "./code-blocks";
+import { FENCE, decorationSettings, highlightCode, splitCodeBlocks, type DecorationSettings } from "./code-blocks";
 
 const COPY_LABEL = "Kopieren";
 const COPY_LABEL_PAUSE_MS = 1500;

@@ -6,7 +6,8 @@
  */
 import { defineSection } from "../../shell/section";
 
-const ICON = 'viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"';
+const ICON =
+  'viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"';
 
 const PLUS_ICON = `<svg ${ICON}><path d="M12 5v14M5 12h14"/></svg>`;
 const TERMINAL_ICON = `<svg ${ICON}><rect x="3" y="4" width="18" height="16" rx="1"/><path d="M7 9l3 3-3 3M12 15h5"/></svg>`;

@@ -120,7 +120,10 @@ export function renderSettingsCatalog(catalog: SettingsCatalog): void {
     );
   }
   element("settings").replaceChildren(...sections);
-  setSettingsState("", `${catalog.settings.length} Parameter editierbar. Geschuetzt: ${catalog.protected_groups.join(", ")}.`);
+  setSettingsState(
+    "",
+    `${catalog.settings.length} Parameter editierbar. Geschuetzt: ${catalog.protected_groups.join(", ")}.`,
+  );
 }
 
 const API_PORT_SETTING = "server.api_port";

@@ -16,7 +16,12 @@ const OPEN_TITLE = "Projekt unter ~/Projects auswählen";
 const UNKNOWN_FAILURE = "Unbekannter Fehler";
 const NO_FILE = "Keine Datei ausgewählt";
 
-const OPEN_BUTTONS = ["open-workspace", "knowledge-open-workspace", "code-review-open-project", "chat-workspace-folder"];
+const OPEN_BUTTONS = [
+  "open-workspace",
+  "knowledge-open-workspace",
+  "code-review-open-project",
+  "chat-workspace-folder",
+];
 const INDEX_BUTTONS = ["index-workspace", "knowledge-index-workspace", "code-review-index-project"];
 /** The chat's and this view's index buttons; the code review's stays usable while indexing. */
 const BAR_INDEX_BUTTONS = ["index-workspace", "knowledge-index-workspace"];

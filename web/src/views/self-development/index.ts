@@ -146,7 +146,9 @@ export function renderActivity(events: readonly ActivityEvent[]): void {
   const list = element("self-dev-activity-events");
   const newest = events.at(-1);
   if (newest === undefined) {
-    list.replaceChildren(h("p", { className: "activity-empty", text: "Noch keine reale Agentenaktivität aufgezeichnet." }));
+    list.replaceChildren(
+      h("p", { className: "activity-empty", text: "Noch keine reale Agentenaktivität aufgezeichnet." }),
+    );
     return;
   }
   showCurrentValues(newest);
@@ -217,7 +219,10 @@ export async function startSelfDevelopment(): Promise<void> {
     );
   } catch (error) {
     // Start stays disabled until the next applied state.
-    setStateLine("self-development-state error", failureMessage(error, "Selbstentwicklung konnte nicht gestartet werden."));
+    setStateLine(
+      "self-development-state error",
+      failureMessage(error, "Selbstentwicklung konnte nicht gestartet werden."),
+    );
   }
 }
 
@@ -228,7 +233,10 @@ export async function stopSelfDevelopment(): Promise<void> {
     applySelfDevState(await api.stopSelfDevelopment());
   } catch (error) {
     // Stop stays disabled until the next applied state.
-    setStateLine("self-development-state error", failureMessage(error, "Selbstentwicklung konnte nicht gestoppt werden."));
+    setStateLine(
+      "self-development-state error",
+      failureMessage(error, "Selbstentwicklung konnte nicht gestoppt werden."),
+    );
   }
 }
 
