@@ -288,20 +288,6 @@ export async function historyAction(session, title, action) {
   });
 }
 
-// Loads the page again (the saved chats are read at start) and waits until
-// the reloaded page has its agents.
-export async function reloadChatPage(session) {
-  await session.execute(`window.__e2eOld = true; location.reload();`);
-  await waitFor(
-    "the reloaded page's agents",
-    async () =>
-      session.execute(
-        `const list = document.getElementById("chat-agent");
-         return !window.__e2eOld && !!list && [...list.options].some((option) => option.value !== "");`,
-      ),
-    { timeout: 60000 },
-  );
-}
 
 // Answers the page's next confirmation dialog(s) with `answer` and records their texts.
 export function answerConfirm(session, answer) {
