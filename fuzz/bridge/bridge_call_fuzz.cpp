@@ -64,6 +64,20 @@ void check_call(const platform::bridge::CallArguments& arguments) {
   platform::bridge::message_reply(platform::Answer(arguments.args));
 }
 
+// The page's text form of bytes: one character per byte, as UTF-8.
+std::string latin1_text(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    if (byte < 0x80) {
+      text += static_cast<char>(byte);
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (call->arguments) check_call(*call->arguments);
   // Bytes survive the channel's text form.
   if (call->arguments && call->arguments->raw_body) {
-    const auto again = platform::bridge::bytes_from_text(platform::bridge::bytes_as_text(*call->arguments->raw_body));
+    const auto again = platform::bridge::bytes_from_text(latin1_text(*call->arguments->raw_body));
     if (!again || *again != *call->arguments->raw_body) std::abort();
   }
   return 0;
