@@ -43,41 +43,39 @@ const body = Array.from({ length: TOKENS }, (_, i) => frame(token(`w${i} `))).jo
 const expected = Array.from({ length: TOKENS }, (_, i) => `w${i} `).join("");
 
 // The bridge alone: the same body handed to the page, first to last piece,
-// over the channel the page itself uses (the script-message channel where the
-// page has it, else fetch() to the ipc scheme; see docs/bridge.md).
+// over the script-message channel the page uses (see docs/bridge.md).
 const BRIDGE_ROUND = `
   const [url, done] = arguments;
   const key = window.__vantrelIpc.key;
-  const channel = window.webkit?.messageHandlers?.vantrelIpc;
-  async function invoke(command, payload) {
-    if (channel) {
-      const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(payload) });
-      if (!reply || !reply.ok) throw String(reply?.error ?? "no reply");
-      if (typeof reply.bytes !== "string") return reply.json ? JSON.parse(reply.json) : null;
-      const bytes = new Uint8Array(reply.bytes.length);
-      for (let i = 0; i < bytes.length; i += 1) bytes[i] = reply.bytes.charCodeAt(i);
-      return bytes;
-    }
-    const response = await fetch("ipc://localhost/" + encodeURIComponent(command), {
-      method: "POST", body: JSON.stringify(payload),
-      headers: { "Content-Type": "application/json", "Vantrel-Bridge-Key": key } });
-    if (response.status !== 200) throw await response.text();
-    const type = response.headers.get("Content-Type") || "";
-    return type.startsWith("application/octet-stream") ? new Uint8Array(await response.arrayBuffer()) : response.json();
-  }
+  const channel = window.webkit.messageHandlers.vantrelIpc;
+  const encoder = new TextEncoder();
+  const invoke = async (command, args) => {
+    const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(args) });
+    if (!reply.ok) throw reply.error;
+    if (typeof reply.text === "string") return encoder.encode(reply.text);
+    if (typeof reply.base64 === "string") return Uint8Array.fromBase64(reply.base64);
+    return reply.json === "" ? null : JSON.parse(reply.json);
+  };
   (async () => {
+    // As the page goes through a request: the body read asked together with
+    // the send, the end taken from the last piece.
     const rid = await invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers: [], data: null } });
-    const head = await invoke("plugin:http|fetch_send", { rid });
+    const head = invoke("plugin:http|fetch_send", { rid });
+    let piece = invoke("plugin:http|fetch_read_body", { rid });
+    await head;
     let first = null, last = null, pieces = 0;
     for (;;) {
-      const piece = await invoke("plugin:http|fetch_read_body", { rid: head.rid });
-      if (piece[piece.length - 1] === 1) break;
-      const now = performance.now();
-      if (first === null) first = now;
-      last = now;
-      pieces += 1;
+      const bytes = await piece;
+      if (bytes.length > 1) {
+        const now = performance.now();
+        if (first === null) first = now;
+        last = now;
+        pieces += 1;
+      }
+      if (bytes[bytes.length - 1] === 1) break;
+      piece = invoke("plugin:http|fetch_read_body", { rid });
     }
-    return { ms: last - first, pieces, channel: channel ? "message" : "fetch" };
+    return { ms: last - first, pieces, channel: "message" };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 // Watches the answer element from its first token to its whole text.
