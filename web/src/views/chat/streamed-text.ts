@@ -12,13 +12,11 @@
 const BLOCK_SIZE = 8192;
 
 /**
- * Characters put on screen in one frame, and the script time it may take:
- * laying text out costs about a microsecond a character here, so what
- * arrives faster than that waits for the next frames instead of one long
- * frame holding everything up.
+ * Characters put on screen in one frame: laying text out costs about a
+ * microsecond a character here, so what arrives faster than that waits for
+ * the next frames instead of one long frame holding everything up.
  */
-const FRAME_BUDGET = 32 * 1024;
-const FRAME_TIME_MS = 12;
+const FRAME_BUDGET = 16 * 1024;
 
 /** When the page is hidden no frame comes: the queue is then worked off by this timer. */
 const HIDDEN_DELAY_MS = 250;
@@ -101,21 +99,23 @@ export class StreamedText {
   }
 
   private show(): void {
-    // Hidden, nothing is drawn: everything queued goes in at once.
+    // The open block was laid out with the last frame, so finding where its
+    // last line starts costs no new layout now.
+    if (this.open !== null && this.open.length >= this.openLimit) this.close(this.open);
+    // Hidden, nothing is drawn and no frame comes: everything queued goes in
+    // now, block by block.
     const hidden = document.hidden;
-    const started = performance.now();
     let budget = hidden ? Number.POSITIVE_INFINITY : FRAME_BUDGET;
     while (this.pendingStart < this.pending.length && budget > 0) {
-      if (!hidden && performance.now() - started > FRAME_TIME_MS) break;
       const open = this.open ?? this.newBlock();
       const left = this.pending.length - this.pendingStart;
-      let take = Math.min(Math.max(1, this.openLimit - open.length), left, budget);
+      let take = Math.min(left, budget, hidden ? Math.max(1, this.openLimit - open.length) : left);
       // A surrogate pair stays in one block.
       if (take < left && isHighSurrogate(this.pending.charCodeAt(this.pendingStart + take - 1))) take += 1;
       open.appendData(this.pending.slice(this.pendingStart, this.pendingStart + take));
       this.pendingStart += take;
       budget -= take;
-      if (open.length >= this.openLimit) this.close(open);
+      if (hidden && open.length >= this.openLimit) this.close(open);
     }
     if (this.pendingStart >= this.pending.length) {
       this.pending = "";
