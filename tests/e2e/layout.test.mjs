@@ -9,8 +9,9 @@ import { statusReport } from "./lib/api.mjs";
 import { Harness, WINDOW_TITLE } from "./lib/harness.mjs";
 import { layoutFaults, navigationViews, sizeWindow, viewFaults } from "./lib/layout.mjs";
 import { waitFor } from "./lib/poll.mjs";
-import { ChatApi, agent, openChatPage, savedChat } from "./lib/standin-chat.mjs";
-import { withStatusRoutes } from "./lib/standin-status.mjs";
+import { agent, openChatPage, savedChat } from "./lib/standin-chat.mjs";
+import { withPluginRoutes } from "./lib/standin-plugins.mjs";
+import { WorkstationApi } from "./lib/standin-workflows.mjs";
 
 // The window is at least 720 px wide, so the narrowest a user can make it
 // stands in for the 620-px step, which no window of this program reaches.
@@ -64,7 +65,8 @@ describe("layout at every window size", () => {
 
   before(async () => {
     harness = await Harness.start(import.meta.url);
-    api = await withStatusRoutes(new ChatApi()).start();
+    // Every view with something to show: workflows, plugins with their panels, the settings form.
+    api = await withPluginRoutes(new WorkstationApi()).start();
     ({ session } = await openChatPage(harness, api));
     views = await navigationViews(session);
   });
