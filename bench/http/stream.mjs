@@ -13,6 +13,7 @@ import { readFileSync } from "node:fs";
 import { parseArgs } from "node:util";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { sleep, waitFor } from "../../tests/e2e/lib/poll.mjs";
+import { INVOKE } from "./bridge-invoke.mjs";
 
 const { values: options } = parseArgs({ options: { runs: { type: "string", default: "7" } } });
 const runs = Number(options.runs);
@@ -71,36 +72,6 @@ const COUNT_EVENTS = `
     const blocks = buffer.split("\\n\\n");
     buffer = blocks.pop();
     count += blocks.length;
-  };`;
-
-// The page's own bridge call over the script-message channel, and its way
-// through one request (docs/bridge.md): the body read asked together with
-// the send, the end taken from the last piece.
-const INVOKE = `
-  const key = window.__vantrelIpc.key;
-  const channel = window.webkit.messageHandlers.vantrelIpc;
-  const encoder = new TextEncoder();
-  const invoke = async (command, args) => {
-    const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(args) });
-    if (!reply.ok) throw reply.error;
-    if (typeof reply.text === "string") return encoder.encode(reply.text);
-    if (typeof reply.base64 === "string") return Uint8Array.fromBase64(reply.base64);
-    return reply.json === "" ? null : JSON.parse(reply.json);
-  };
-  const timing = { readMs: 0 };
-  const request = async (clientConfig, onPiece) => {
-    const rid = await invoke("plugin:http|fetch", { clientConfig });
-    const head = invoke("plugin:http|fetch_send", { rid });
-    let piece = invoke("plugin:http|fetch_read_body", { rid });
-    await head;
-    for (;;) {
-      const asked = performance.now();
-      const bytes = await piece;
-      timing.readMs += performance.now() - asked;
-      onPiece(bytes.subarray(0, bytes.length - 1));
-      if (bytes[bytes.length - 1] === 1) return;
-      piece = invoke("plugin:http|fetch_read_body", { rid });
-    }
   };`;
 
 const BRIDGE_STREAM = `

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { ChatApi, chatView, click, done, frame, openChatPage, sendMessage, token, waitFor } from "../../tests/e2e/lib/standin-chat.mjs";
+import { INVOKE } from "../http/bridge-invoke.mjs";
 
 const { values: options } = parseArgs({ options: { runs: { type: "string", default: "7" } } });
 const ROUNDS = Number(options.runs);
@@ -46,35 +47,16 @@ const expected = Array.from({ length: TOKENS }, (_, i) => `w${i} `).join("");
 // over the script-message channel the page uses (see docs/bridge.md).
 const BRIDGE_ROUND = `
   const [url, done] = arguments;
-  const key = window.__vantrelIpc.key;
-  const channel = window.webkit.messageHandlers.vantrelIpc;
-  const encoder = new TextEncoder();
-  const invoke = async (command, args) => {
-    const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(args) });
-    if (!reply.ok) throw reply.error;
-    if (typeof reply.text === "string") return encoder.encode(reply.text);
-    if (typeof reply.base64 === "string") return Uint8Array.fromBase64(reply.base64);
-    return reply.json === "" ? null : JSON.parse(reply.json);
-  };
+  ${INVOKE}
   (async () => {
-    // As the page goes through a request: the body read asked together with
-    // the send, the end taken from the last piece.
-    const rid = await invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers: [], data: null } });
-    const head = invoke("plugin:http|fetch_send", { rid });
-    let piece = invoke("plugin:http|fetch_read_body", { rid });
-    await head;
     let first = null, last = null, pieces = 0;
-    for (;;) {
-      const bytes = await piece;
-      if (bytes.length > 1) {
-        const now = performance.now();
-        if (first === null) first = now;
-        last = now;
-        pieces += 1;
-      }
-      if (bytes[bytes.length - 1] === 1) break;
-      piece = invoke("plugin:http|fetch_read_body", { rid });
-    }
+    await request({ method: "POST", url, headers: [], data: null }, (bytes) => {
+      if (bytes.length === 0) return;
+      const now = performance.now();
+      if (first === null) first = now;
+      last = now;
+      pieces += 1;
+    });
     return { ms: last - first, pieces, channel: "message" };
   })().then(done, (error) => done({ error: String(error) }));`;
 

@@ -1,0 +1,32 @@
+// In-page script text shared by the benchmarks that go through the HTTP bridge
+// as the page does.
+
+// The page's own bridge call over the script-message channel, and its way
+// through one request (docs/bridge.md): the body read asked together with
+// the send, the end taken from the last piece.
+export const INVOKE = `
+  const key = window.__vantrelIpc.key;
+  const channel = window.webkit.messageHandlers.vantrelIpc;
+  const encoder = new TextEncoder();
+  const invoke = async (command, args) => {
+    const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(args) });
+    if (!reply.ok) throw reply.error;
+    if (typeof reply.text === "string") return encoder.encode(reply.text);
+    if (typeof reply.base64 === "string") return Uint8Array.fromBase64(reply.base64);
+    return reply.json === "" ? null : JSON.parse(reply.json);
+  };
+  const timing = { readMs: 0 };
+  const request = async (clientConfig, onPiece) => {
+    const rid = await invoke("plugin:http|fetch", { clientConfig });
+    const head = invoke("plugin:http|fetch_send", { rid });
+    let piece = invoke("plugin:http|fetch_read_body", { rid });
+    await head;
+    for (;;) {
+      const asked = performance.now();
+      const bytes = await piece;
+      timing.readMs += performance.now() - asked;
+      onPiece(bytes.subarray(0, bytes.length - 1));
+      if (bytes[bytes.length - 1] === 1) return;
+      piece = invoke("plugin:http|fetch_read_body", { rid });
+    }
+  };`;
