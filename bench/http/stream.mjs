@@ -6,7 +6,9 @@
 //   the native process's memory over the bridge streams and over 1,000
 //   streams in a row (target: flat);
 //   the median round trip of one small JSON request next to one bare bridge
-//   call (target: at most 2x the bare call plus the HTTP exchange).
+//   call and to the reference page's own fetch() of it, which is one round
+//   trip plus the same HTTP exchange (target: at most 2x the bare call plus
+//   the HTTP exchange).
 // Start it through bench/http/run.sh.
 import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
@@ -122,6 +124,21 @@ const ROUND_TRIP = `
     return times[Math.floor(times.length / 2)];
   })().then(done, (error) => done({ error: String(error) }));`;
 
+// The same small request by the reference page's own fetch(): WebKit's one
+// round trip to its network process plus the same HTTP exchange, for scale.
+const DIRECT_SMALL = `
+  const [base, batches, done] = arguments;
+  (async () => {
+    const times = [];
+    for (let b = 0; b < batches; b += 1) {
+      const start = performance.now();
+      for (let i = 0; i < 10; i += 1) await (await fetch(base + "/small")).arrayBuffer();
+      times.push((performance.now() - start) / 10);
+    }
+    times.sort((a, b) => a - b);
+    return times[Math.floor(times.length / 2)];
+  })().then(done, (error) => done({ error: String(error) }));`;
+
 // Short streams one after the other, as a long chat session makes them.
 const SHORT_STREAMS = `
   const [base, total, done] = arguments;
@@ -194,8 +211,21 @@ try {
   if (shortStreams !== 1000) throw new Error(JSON.stringify(shortStreams));
   const shortAfter = rssKib(pid);
 
-  const roundTripMs = await session.executeAsync(ROUND_TRIP, base, 30);
-  if (typeof roundTripMs !== "number") throw new Error(JSON.stringify(roundTripMs));
+  // Small requests, interleaved with the reference page's own.
+  const small = { bridge: [], direct: [] };
+  const batchMedian = async (script) => {
+    const ms = await session.executeAsync(script, base, 10);
+    if (typeof ms !== "number") throw new Error(JSON.stringify(ms));
+    return ms;
+  };
+  for (let i = 0; i < 3; i += 1) {
+    small.bridge.push(await batchMedian(ROUND_TRIP));
+    await open(`${base}/reference.html`, async () => (await session.title()) === "reference");
+    small.direct.push(await batchMedian(DIRECT_SMALL));
+    await openApp();
+  }
+  const roundTripMs = median(small.bridge);
+  const directSmallMs = median(small.direct);
   // One bridge call that does no work of its own, for scale.
   const bridgeCallMs = await session.executeAsync(`const done = arguments[0]; const key = window.__vantrelIpc.key;
     const ch = window.webkit.messageHandlers.vantrelIpc; const t = [];
@@ -217,6 +247,7 @@ try {
     native_rss_kib: { before: rssBefore, peak: Math.max(...rssSamples), after: rssAfter },
     native_rss_kib_over_1000_short_streams: { before: shortBefore, after: shortAfter },
     small_round_trip_median_ms: Number(roundTripMs.toFixed(2)),
+    direct_small_fetch_median_ms: Number(directSmallMs.toFixed(2)),
     bridge_call_median_ms: typeof bridgeCallMs === "number" ? Number(bridgeCallMs.toFixed(2)) : bridgeCallMs,
   };
   console.log(JSON.stringify(report, null, 2));

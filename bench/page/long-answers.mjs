@@ -19,9 +19,9 @@ function answerBody(bytes, spaces) {
   return { body: frame(token(content)).repeat(count) + frame(done()), length: count * PIECE };
 }
 
-// Counts the shown characters from the answer's blocks (never its whole text,
-// which would make the watching itself grow with the answer) and the longest
-// gap between two frames.
+// Counts the shown characters from the lengths of the answer's text nodes
+// (never a text copied out of them, which would make the watching itself grow
+// with the answer) and the longest gap between two frames.
 const WATCH = `
   const [length] = arguments;
   const list = document.getElementById("chat-messages");
@@ -37,7 +37,8 @@ const WATCH = `
     const answer = list.querySelector(".chat-message.assistant:last-child p");
     if (!answer) return 0;
     let total = 0;
-    for (const node of answer.childNodes) total += node.textContent.length;
+    const walker = document.createTreeWalker(answer, NodeFilter.SHOW_TEXT);
+    while (walker.nextNode()) total += walker.currentNode.length;
     return total;
   };
   const observer = new MutationObserver(() => {
@@ -76,7 +77,7 @@ try {
       await click(session, "#clear-chat");
       const name = `${size}MB ${spaces ? "with spaces" : "without spaces"}`;
       results[name] = { ms: Math.round(speed.last - speed.first), longest_frame_ms: Math.round(speed.longestFrame) };
-      console.error(name, JSON.stringify(results[name]), JSON.stringify(await session.execute("return window.__st")));
+      console.error(name, JSON.stringify(results[name]));
     }
   }
   for (const kind of sizes.length === 2 ? ["with spaces", "without spaces"] : []) {

@@ -38,6 +38,11 @@ describe("rendering", () => {
     { name: "words without line feeds", piece: (i) => `wort${i} ` },
     { name: "one unbroken token", piece: (i) => `x${i % 10}` },
     { name: "lines of words", piece: (i) => (i % 40 === 39 ? "Zeile.\n" : `w${i} `) },
+    // Single spaces first, then runs of spaces, indented lines and tabs, which must all be kept.
+    {
+      name: "words, then runs of spaces",
+      piece: (i) => (i % 60 === 59 ? "\n" : i < 1000 ? `w${i} ` : i % 60 === 0 ? `\t    w${i}` : `    w${i}`),
+    },
   ];
   for (const { name, piece } of cases) {
     test(`a long answer (${name}) shows its whole text with the line breaks of one paragraph`, async () => {

@@ -6,17 +6,31 @@
  * never laid out again. A block is closed where a line ends anyway (after a
  * line feed, or where the current line wraps), so the blocks show the text
  * with the same line breaks as one paragraph would.
+ *
+ * Text whose spaces must be kept as they are (the answer's own white-space
+ * rule) is laid out about ten times slower here than text whose spaces may
+ * collapse. A block of single spaces between words looks the same either way,
+ * so a block keeps its spaces only once its text holds a space that would
+ * collapse: two in a row, one at a line's start, or a tab.
  */
 
 /** Characters a block holds before it is closed. */
 const BLOCK_SIZE = 8192;
 
 /**
- * Characters put on screen in one frame: laying text out costs about a
- * microsecond a character here, so what arrives faster than that waits for
- * the next frames instead of one long frame holding everything up.
+ * What is put on screen in one frame is measured in the time its layout
+ * takes: text that arrives faster than it can be laid out waits for the next
+ * frames instead of one long frame holding everything up. The cost of a
+ * character varies tenfold with the text (long words and kept spaces cost
+ * most), so it is learnt from the frames shown so far.
  */
-const FRAME_BUDGET = 16 * 1024;
+const FRAME_LAYOUT_MS = 10;
+const FIRST_BUDGET = 32 * 1024;
+const MIN_BUDGET = 4 * 1024;
+const MAX_BUDGET = 1024 * 1024;
+
+/** White space that the collapsing rule would show otherwise. */
+const KEPT_SPACE = / {2}|\t|\r|\n /;
 
 /** When the page is hidden no frame comes: the queue is then worked off by this timer. */
 const HIDDEN_DELAY_MS = 250;
@@ -31,10 +45,15 @@ export class StreamedText {
   private open: Text | null = null;
   /** Where the open block is tried for a close next (it grows on while it is one line). */
   private openLimit = BLOCK_SIZE;
-  private pending = "";
-  private pendingStart = 0;
+  /** Text not yet shown, in the pieces it came in; the first is shown from `offset` on. */
+  private queue: string[] = [];
+  private first = 0;
+  private offset = 0;
+  private queued = 0;
   private frame = 0;
   private timer = 0;
+  /** Characters the next frame may lay out. */
+  private budget = FIRST_BUDGET;
   private drained: (() => void) | null = null;
 
   constructor(
@@ -47,11 +66,8 @@ export class StreamedText {
   /** Queues text; it is shown with the next frame, however many pieces arrive before it. */
   append(text: string): void {
     if (text === "") return;
-    if (this.pendingStart > 0) {
-      this.pending = this.pending.slice(this.pendingStart);
-      this.pendingStart = 0;
-    }
-    this.pending += text;
+    this.queue.push(text);
+    this.queued += text.length;
     this.schedule();
   }
 
@@ -68,7 +84,7 @@ export class StreamedText {
         if (text.length <= JOIN_LIMIT) this.target.replaceChildren(document.createTextNode(text));
         resolve();
       };
-      if (this.pendingStart >= this.pending.length) done();
+      if (this.queued === 0) done();
       else this.drained = done;
     });
   }
@@ -76,8 +92,10 @@ export class StreamedText {
   /** Drops what is queued and not yet shown. */
   discard(): void {
     this.cancel();
-    this.pending = "";
-    this.pendingStart = 0;
+    this.queue = [];
+    this.first = 0;
+    this.offset = 0;
+    this.queued = 0;
     this.drained = null;
   }
 
@@ -105,30 +123,71 @@ export class StreamedText {
     // Hidden, nothing is drawn and no frame comes: everything queued goes in
     // now, block by block.
     const hidden = document.hidden;
-    let budget = hidden ? Number.POSITIVE_INFINITY : FRAME_BUDGET;
-    while (this.pendingStart < this.pending.length && budget > 0) {
+    let budget = hidden ? Number.POSITIVE_INFINITY : this.budget;
+    const started = performance.now();
+    let shown = 0;
+    while (this.queued > 0 && budget > 0) {
       const open = this.open ?? this.newBlock();
-      const left = this.pending.length - this.pendingStart;
-      let take = Math.min(left, budget, hidden ? Math.max(1, this.openLimit - open.length) : left);
-      // A surrogate pair stays in one block.
-      if (take < left && isHighSurrogate(this.pending.charCodeAt(this.pendingStart + take - 1))) take += 1;
-      open.appendData(this.pending.slice(this.pendingStart, this.pendingStart + take));
-      this.pendingStart += take;
-      budget -= take;
+      const text = this.take(Math.min(budget, hidden ? Math.max(1, this.openLimit - open.length) : budget));
+      appendText(open, text);
+      budget -= text.length;
+      shown += text.length;
       if (hidden && open.length >= this.openLimit) this.close(open);
     }
-    if (this.pendingStart >= this.pending.length) {
-      this.pending = "";
-      this.pendingStart = 0;
-    } else {
-      this.schedule();
-    }
+    const backlog = this.queued > 0;
+    if (backlog) this.schedule();
+    // Scrolling to the end lays the new text out now, so the time it takes is
+    // the frame's layout cost.
     this.afterShow();
-    if (this.pending === "" && this.drained !== null) {
+    if (!hidden) this.learn(shown, performance.now() - started, backlog);
+    if (!backlog && this.drained !== null) {
       const drained = this.drained;
       this.drained = null;
       drained();
     }
+  }
+
+  /** Takes up to `limit` characters off the queue (one more to keep a surrogate pair whole). */
+  private take(limit: number): string {
+    const parts: string[] = [];
+    let left = limit;
+    while (left > 0 && this.first < this.queue.length) {
+      const piece = this.queue[this.first] as string;
+      let end = Math.min(piece.length, this.offset + left);
+      if (end < piece.length && isHighSurrogate(piece.charCodeAt(end - 1))) end += 1;
+      parts.push(piece.slice(this.offset, end));
+      left -= end - this.offset;
+      if (end === piece.length) {
+        this.first += 1;
+        this.offset = 0;
+      } else {
+        this.offset = end;
+      }
+    }
+    // The shown pieces are dropped now and then, not at every frame.
+    if (this.first === this.queue.length) {
+      this.queue = [];
+      this.first = 0;
+    } else if (this.first > 1024) {
+      this.queue = this.queue.slice(this.first);
+      this.first = 0;
+    }
+    const text = parts.join("");
+    this.queued -= text.length;
+    return text;
+  }
+
+  /** Sets the next frame's budget from what this one cost. */
+  private learn(shown: number, ms: number, backlog: boolean): void {
+    // The page's clock is coarse: small amounts tell nothing about the cost.
+    if (shown < MIN_BUDGET || ms < 2) {
+      if (backlog) this.budget = Math.min(MAX_BUDGET, this.budget * 2);
+      return;
+    }
+    const fitting = Math.floor((shown * FRAME_LAYOUT_MS) / ms);
+    // Grows slowly, shrinks at once: one long frame is what this avoids.
+    const next = fitting < this.budget ? fitting : Math.min(fitting, this.budget * 2);
+    this.budget = Math.max(MIN_BUDGET, Math.min(MAX_BUDGET, next));
   }
 
   private newBlock(): Text {
@@ -154,8 +213,22 @@ export class StreamedText {
     if (isLowSurrogate(open.data.charCodeAt(at))) at -= 1;
     const rest = open.data.slice(at);
     if (rest !== "") open.deleteData(at, open.length - at);
-    this.newBlock().appendData(rest);
+    appendText(this.newBlock(), rest);
   }
+}
+
+/**
+ * Appends to a block's text; the block keeps its spaces from the first one
+ * that would collapse (looking across the join, and at the block's start as
+ * at a line's start).
+ */
+function appendText(node: Text, text: string): void {
+  const block = node.parentElement;
+  if (block !== null && !block.classList.contains("keeps-spaces")) {
+    const before = node.length === 0 ? "\n" : node.data.charAt(node.length - 1);
+    if (KEPT_SPACE.test(before + text.slice(0, 1)) || KEPT_SPACE.test(text)) block.classList.add("keeps-spaces");
+  }
+  node.appendData(text);
 }
 
 /** The offset where the block's last visual line begins (0 when it has one line). */
