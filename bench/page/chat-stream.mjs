@@ -2,6 +2,10 @@
 // streams an answer of 5,000 tokens as fast as it can; the time from the
 // first to the last token on screen against the time the bridge alone takes
 // to hand the same body to the page, side by side (target: at most 1.5x).
+// When every piece arrives before the first frame that shows the answer, the
+// first and the last token come on screen together (0 ms); so the times from
+// the Enter key to the last token against the bridge's from its request to
+// the last piece are given beside them.
 // Writes chat-stream.json to the artefacts. Start it through bench/page/run.sh.
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -50,6 +54,7 @@ const BRIDGE_ROUND = `
   ${INVOKE}
   (async () => {
     let first = null, last = null, pieces = 0;
+    const start = performance.now();
     await request({ method: "POST", url, headers: [], data: null }, (bytes) => {
       if (bytes.length === 0) return;
       const now = performance.now();
@@ -57,14 +62,15 @@ const BRIDGE_ROUND = `
       last = now;
       pieces += 1;
     });
-    return { ms: last - first, pieces, channel: "message" };
+    return { ms: last - first, whole: last - start, pieces, channel: "message" };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 // Watches the answer element from its first token to its whole text.
 const WATCH_ANSWER = `
   const list = document.getElementById("chat-messages");
   const expected = arguments[0];
-  const speed = (window.__benchSpeed = { first: null, last: null });
+  const speed = (window.__benchSpeed = { sent: null, first: null, last: null });
+  window.addEventListener("keydown", () => (speed.sent = performance.now()), { capture: true, once: true });
   const observer = new MutationObserver(() => {
     const answer = list.querySelector(".chat-message.assistant:last-child p");
     const text = answer ? answer.textContent : "";
@@ -93,12 +99,14 @@ try {
   let transport = null;
   const pieces = [];
   const cpu = { bridge: [], page: [] };
+  const wholes = { bridge: [], page: [] };
   const bridgeRound = async () => {
     const cpuBefore = treeCpuMs(pid);
     const alone = await session.executeAsync(BRIDGE_ROUND, `${api.url}/bench/stream`);
     if (alone.error) throw new Error(alone.error);
     transport = alone.channel;
     pieces.push(alone.pieces);
+    wholes.bridge.push(alone.whole);
     cpu.bridge.push(treeCpuMs(pid) - cpuBefore);
     return alone.ms;
   };
@@ -114,6 +122,7 @@ try {
     await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear);
     cpu.page.push(treeCpuMs(pid) - cpuBefore);
     await click(session, "#clear-chat");
+    wholes.page.push(speed.last - speed.sent);
     return speed.last - speed.first;
   };
 
@@ -133,6 +142,9 @@ try {
     bridge_pieces: median(pieces),
     page_median_ms: median(page),
     ratio: Number((median(page) / median(bridge)).toFixed(2)),
+    bridge_from_request_median_ms: median(wholes.bridge),
+    page_from_enter_median_ms: median(wholes.page),
+    from_request_ratio: Number((median(wholes.page) / median(wholes.bridge)).toFixed(2)),
     bridge_cpu_median_ms: median(cpu.bridge),
     page_cpu_median_ms: median(cpu.page),
     cpu_ratio: Number((median(cpu.page) / Math.max(1, median(cpu.bridge))).toFixed(2)),

@@ -372,10 +372,18 @@ export function createApiClient(deps: ClientDeps): ApiClient {
       throw new MessageFailure(STREAM_MISSING);
     }
     const reader = new ChatStreamReader();
+    let next = read();
     try {
       for (;;) {
-        const piece = await read();
+        const piece = await next;
         if (piece.end) bodyDone = true;
+        // The next piece is asked for before this one is parsed: its way
+        // through the bridge overlaps the parsing. A read left over by a
+        // failure below ends with the dropped body.
+        if (!piece.end) {
+          next = read();
+          next.catch(() => undefined);
+        }
         for (const step of piece.end ? [reader.push(piece.data), reader.end()] : [reader.push(piece.data)]) {
           for (const event of step.events) onEvent(event);
           if (step.failure !== null) throw step.failure;

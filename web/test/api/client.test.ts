@@ -323,6 +323,7 @@ describe("the chat stream over the bridge", () => {
   });
 
   it("drops the rest of the body after a failure and reads no more", async () => {
+    // The second read was asked before the first piece was parsed; none follows the failure.
     const { bridge, api } = setup();
     bridge.answerWith({
       status: 200,
@@ -332,7 +333,7 @@ describe("the chat stream over the bridge", () => {
     const { events, failure } = await streamOutcome(api);
     expect(events).toHaveLength(1);
     expect(failure).toEqual({ message: "Der lokale Modell-Stream ist fehlgeschlagen." });
-    expect(bridge.names().filter((name) => name === "plugin:http|fetch_read_body")).toHaveLength(1);
+    expect(bridge.names().filter((name) => name === "plugin:http|fetch_read_body")).toHaveLength(2);
     expect(bridge.names().at(-1)).toBe("plugin:http|fetch_cancel_body");
   });
 
