@@ -21,17 +21,22 @@ describe("rendering", () => {
   });
 
   // The answer's height, and the height of its text as one paragraph in its place
-  // (inline text nodes, which break lines as one text would).
+  // (inline text nodes, which break lines as one text would) keeping every space.
   const layoutOfLastAnswer = () =>
     session.execute(`
       const answer = document.querySelector("#chat-messages > .chat-message.assistant:last-child p");
       const shown = answer.getBoundingClientRect().height;
       const nodes = [...answer.childNodes];
       const text = answer.textContent;
+      const className = answer.className;
+      answer.className = "";
+      answer.style.whiteSpace = "pre-wrap";
       answer.replaceChildren();
       for (let at = 0; at < text.length; at += 4096) answer.append(document.createTextNode(text.slice(at, at + 4096)));
       const whole = answer.getBoundingClientRect().height;
       answer.replaceChildren(...nodes);
+      answer.style.whiteSpace = "";
+      answer.className = className;
       return { shown, whole, text };`);
 
   const cases = [
@@ -41,7 +46,7 @@ describe("rendering", () => {
     // Single spaces first, then runs of spaces, indented lines and tabs, which must all be kept.
     {
       name: "words, then runs of spaces",
-      piece: (i) => (i % 60 === 59 ? "\n" : i < 1000 ? `w${i} ` : i % 60 === 0 ? `\t    w${i}` : `    w${i}`),
+      piece: (i) => (i % 60 === 59 ? "\n" : i < 1000 ? `w${i} ` : i % 60 === 0 ? `\t   w${i}` : `   w${i}`),
     },
   ];
   for (const { name, piece } of cases) {

@@ -18,7 +18,7 @@ import { element } from "../../shell/elements";
 import { showView } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import { selectedAgent, state } from "../../shell/state";
-import { StreamedText } from "./streamed-text";
+import { StreamedText, markSpacing } from "./streamed-text";
 import { splitLines, turnTime, usageText } from "./text";
 
 const INPUT_PLACEHOLDER = "Nachricht an die lokale AI …";
@@ -77,6 +77,7 @@ export function appendChatMessage(role: ChatMessage["role"], text: string): HTML
   list.querySelector(":scope > .chat-empty")?.remove();
   const who = role === "user" ? "Du" : state.selectedAgentName || "Vantrel";
   const textElement = h("p", { text });
+  markSpacing(textElement, text);
   const turn = h(
     "div",
     { className: `chat-message ${role}` },
@@ -297,6 +298,7 @@ async function runAnswer(
     shown.discard();
     const stopped = cancel.signal.aborted;
     answerElement.textContent = answerText !== "" ? answerText : stopped ? "Antwort abgebrochen." : "Keine Antwort.";
+    markSpacing(answerElement, answerElement.textContent);
     answerElement.classList.add("failed");
     setChatState(stopped ? "Erzeugung abgebrochen." : failureMessage(error, "Unbekannter Fehler"));
   } finally {

@@ -30,7 +30,17 @@ const MIN_BUDGET = 4 * 1024;
 const MAX_BUDGET = 1024 * 1024;
 
 /** White space that the collapsing rule would show otherwise. */
-const KEPT_SPACE = / {2}|\t|\r|\n /;
+const KEPT_SPACE = / {2}|\t|\r|\f|\n /;
+
+/** Whether a text (from a line's start) shows differently when its spaces collapse. */
+export function keepsSpaces(text: string): boolean {
+  return text.startsWith(" ") || KEPT_SPACE.test(text);
+}
+
+/** Lets a turn's text collapse its spaces where that looks the same (it lays out far faster so). */
+export function markSpacing(element: HTMLElement, text: string): void {
+  element.classList.toggle("single-spaced", !keepsSpaces(text));
+}
 
 /** When the page is hidden no frame comes: the queue is then worked off by this timer. */
 const HIDDEN_DELAY_MS = 250;
@@ -61,6 +71,8 @@ export class StreamedText {
     private readonly afterShow: () => void,
   ) {
     target.replaceChildren();
+    // While it streams, each block decides for itself.
+    target.classList.remove("single-spaced");
   }
 
   /** Queues text; it is shown with the next frame, however many pieces arrive before it. */
@@ -81,7 +93,10 @@ export class StreamedText {
     return new Promise((resolve) => {
       const done = () => {
         const text = this.target.textContent ?? "";
-        if (text.length <= JOIN_LIMIT) this.target.replaceChildren(document.createTextNode(text));
+        if (text.length <= JOIN_LIMIT) {
+          this.target.replaceChildren(document.createTextNode(text));
+          markSpacing(this.target, text);
+        }
         resolve();
       };
       if (this.queued === 0) done();
@@ -193,7 +208,7 @@ export class StreamedText {
   private newBlock(): Text {
     const node = document.createTextNode("");
     const block = document.createElement("span");
-    block.className = "answer-block";
+    block.className = "answer-block single-spaced";
     block.append(node);
     this.target.append(block);
     this.open = node;
@@ -224,9 +239,9 @@ export class StreamedText {
  */
 function appendText(node: Text, text: string): void {
   const block = node.parentElement;
-  if (block !== null && !block.classList.contains("keeps-spaces")) {
+  if (block?.classList.contains("single-spaced")) {
     const before = node.length === 0 ? "\n" : node.data.charAt(node.length - 1);
-    if (KEPT_SPACE.test(before + text.slice(0, 1)) || KEPT_SPACE.test(text)) block.classList.add("keeps-spaces");
+    if (KEPT_SPACE.test(before + text.slice(0, 1)) || KEPT_SPACE.test(text)) block.classList.remove("single-spaced");
   }
   node.appendData(text);
 }
