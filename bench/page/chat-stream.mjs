@@ -3,9 +3,8 @@
 // first to the last token on screen against the time the bridge alone takes
 // to hand the same body to the page, side by side (target: at most 1.5x).
 // When every piece arrives before the first frame that shows the answer, the
-// first and the last token come on screen together (0 ms); so the times from
-// the Enter key to the last token against the bridge's from its request to
-// the last piece are given beside them.
+// first and the last token come on screen together (0 ms); so the time from
+// the page's first piece to the last token on screen is given beside it.
 // Writes chat-stream.json to the artefacts. Start it through bench/page/run.sh.
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -54,7 +53,6 @@ const BRIDGE_ROUND = `
   ${INVOKE}
   (async () => {
     let first = null, last = null, pieces = 0;
-    const start = performance.now();
     await request({ method: "POST", url, headers: [], data: null }, (bytes) => {
       if (bytes.length === 0) return;
       const now = performance.now();
@@ -62,15 +60,27 @@ const BRIDGE_ROUND = `
       last = now;
       pieces += 1;
     });
-    return { ms: last - first, whole: last - start, pieces, channel: "message" };
+    return { ms: last - first, pieces, channel: "message" };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 // Watches the answer element from its first token to its whole text.
 const WATCH_ANSWER = `
   const list = document.getElementById("chat-messages");
   const expected = arguments[0];
-  const speed = (window.__benchSpeed = { sent: null, first: null, last: null });
-  window.addEventListener("keydown", () => (speed.sent = performance.now()), { capture: true, once: true });
+  const speed = (window.__benchSpeed = { piece: null, first: null, last: null });
+  // The page's first body piece, seen where the bridge hands it over.
+  const channel = window.webkit.messageHandlers.vantrelIpc;
+  if (!channel.benchWrapped) {
+    const post = channel.postMessage.bind(channel);
+    channel.postMessage = (message) => {
+      const reply = post(message);
+      if (message.cmd === "plugin:http|fetch_read_body") {
+        reply.then(() => (window.__benchSpeed.piece ??= performance.now()));
+      }
+      return reply;
+    };
+    channel.benchWrapped = true;
+  }
   const observer = new MutationObserver(() => {
     const answer = list.querySelector(".chat-message.assistant:last-child p");
     const text = answer ? answer.textContent : "";
@@ -99,14 +109,13 @@ try {
   let transport = null;
   const pieces = [];
   const cpu = { bridge: [], page: [] };
-  const wholes = { bridge: [], page: [] };
+  const fromPiece = [];
   const bridgeRound = async () => {
     const cpuBefore = treeCpuMs(pid);
     const alone = await session.executeAsync(BRIDGE_ROUND, `${api.url}/bench/stream`);
     if (alone.error) throw new Error(alone.error);
     transport = alone.channel;
     pieces.push(alone.pieces);
-    wholes.bridge.push(alone.whole);
     cpu.bridge.push(treeCpuMs(pid) - cpuBefore);
     return alone.ms;
   };
@@ -122,7 +131,7 @@ try {
     await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear);
     cpu.page.push(treeCpuMs(pid) - cpuBefore);
     await click(session, "#clear-chat");
-    wholes.page.push(speed.last - speed.sent);
+    fromPiece.push(speed.last - speed.piece);
     return speed.last - speed.first;
   };
 
@@ -142,9 +151,8 @@ try {
     bridge_pieces: median(pieces),
     page_median_ms: median(page),
     ratio: Number((median(page) / median(bridge)).toFixed(2)),
-    bridge_from_request_median_ms: median(wholes.bridge),
-    page_from_enter_median_ms: median(wholes.page),
-    from_request_ratio: Number((median(wholes.page) / median(wholes.bridge)).toFixed(2)),
+    page_from_first_piece_median_ms: median(fromPiece),
+    from_first_piece_ratio: Number((median(fromPiece) / median(bridge)).toFixed(2)),
     bridge_cpu_median_ms: median(cpu.bridge),
     page_cpu_median_ms: median(cpu.page),
     cpu_ratio: Number((median(cpu.page) / Math.max(1, median(cpu.bridge))).toFixed(2)),
