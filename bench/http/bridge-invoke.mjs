@@ -3,7 +3,8 @@
 
 // The page's own bridge call over the script-message channel, and its way
 // through one request (docs/bridge.md): the body read asked together with
-// the send, the end taken from the last piece.
+// the send, each next read asked before the piece in hand is used, the end
+// taken from the last piece.
 export const INVOKE = `
   const key = window.__vantrelIpc.key;
   const channel = window.webkit.messageHandlers.vantrelIpc;
@@ -25,8 +26,9 @@ export const INVOKE = `
       const asked = performance.now();
       const bytes = await piece;
       timing.readMs += performance.now() - asked;
+      const end = bytes[bytes.length - 1] === 1;
+      if (!end) piece = invoke("plugin:http|fetch_read_body", { rid });
       onPiece(bytes.subarray(0, bytes.length - 1));
-      if (bytes[bytes.length - 1] === 1) return;
-      piece = invoke("plugin:http|fetch_read_body", { rid });
+      if (end) return;
     }
   };`;
