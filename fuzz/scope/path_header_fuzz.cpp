@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/utf8.h"
 #include "platform/scope/fs_scope.h"
 #include "platform/scope/path_header.h"
 
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   platform::Result<std::string> path = platform::path_from_header(header);
   if (path) {
-    if (!platform::is_valid_utf8(*path)) std::abort();
+    if (!platform::is_well_formed_utf8(*path)) std::abort();
     for (const std::string& part : platform::split_path(*path).components) {
       if (part == "..") std::abort();
     }

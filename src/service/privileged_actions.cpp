@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/core/utf8.h"
 #include "service/privileged_run.h"
 #include "service/program_text.h"
 #include "service/project_root.h"
@@ -18,7 +19,7 @@ bool allowed(const std::array<std::string_view, N>& list, std::string_view value
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::string path_text(const fs::path& path) { return decode_utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return platform::to_well_formed_utf8(path.native()); }
 
 struct BackendPaths {
   std::string python, main;

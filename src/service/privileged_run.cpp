@@ -1,5 +1,6 @@
 #include "service/privileged_run.h"
 
+#include "platform/core/utf8.h"
 #include "platform/process/process.h"
 #include "service/program_text.h"
 #include "service/project_root.h"
@@ -13,13 +14,13 @@ platform::Result<std::string> run_pkexec(const std::vector<std::string>& argumen
   if (!run) return platform::fail("Root-Freigabe konnte nicht gestartet werden: " + run.error());
   if (!run->status.success()) {
     // A refused or cancelled authentication looks the same as a failed action.
-    std::string error(trim_white_space(decode_utf8_lossy(run->standard_error)));
+    std::string error(trim_white_space(platform::to_well_formed_utf8(run->standard_error)));
     if (error.empty()) {
       return platform::fail("Root-Freigabe wurde abgebrochen oder die Aktion ist fehlgeschlagen.");
     }
     return platform::fail(std::move(error));
   }
-  return std::string(trim_white_space(decode_utf8_lossy(run->standard_output)));
+  return std::string(trim_white_space(platform::to_well_formed_utf8(run->standard_output)));
 }
 
 platform::Result<std::string> run_service_helper(const std::vector<std::string>& arguments) {

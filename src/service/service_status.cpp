@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "platform/core/utf8.h"
 #include "platform/process/process.h"
 #include "service/program_text.h"
 #include "service/system_programs.h"
@@ -17,7 +18,7 @@ bool service_active(const std::string& unit) {
 }
 
 bool background_mode_from_cpu_weight(bool exited_successfully, std::string_view standard_output) {
-  if (!exited_successfully || !is_valid_utf8(standard_output)) return false;
+  if (!exited_successfully || !platform::is_well_formed_utf8(standard_output)) return false;
   std::string_view number = trim_white_space(standard_output);
   if (number.starts_with('+')) number.remove_prefix(1);
   if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {

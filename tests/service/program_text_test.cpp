@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/utf8.h"
+
 namespace {
 
-using vantrel::decode_utf8_lossy;
 using vantrel::trim_white_space;
 
 const std::string kReplacement = "\xEF\xBF\xBD";
@@ -26,8 +27,8 @@ TEST(ProgramText, ReplacesEachMaximalInvalidSubpartOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text);
-    EXPECT_EQ(vantrel::is_valid_utf8(c.bytes), c.bytes == c.text);
+    EXPECT_EQ(platform::to_well_formed_utf8(c.bytes), c.text);
+    EXPECT_EQ(platform::is_well_formed_utf8(c.bytes), c.bytes == c.text);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/assets/brotli.h"
+#include "platform/core/utf8.h"
 
 namespace platform {
 
@@ -38,57 +39,6 @@ std::string percent_decode(std::string_view in) {
       }
     }
     out += in[i];
-  }
-  return out;
-}
-
-// Invalid sequences become U+FFFD, one per maximal ill-formed subpart (the
-// decoding that browsers use).
-std::string utf8_lossy(std::string_view in) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto lead = static_cast<unsigned char>(in[i]);
-    if (lead < 0x80) {
-      out += in[i++];
-      continue;
-    }
-    int needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int seen = 0;
-    while (seen < needed && j < in.size()) {
-      const auto c = static_cast<unsigned char>(in[j]);
-      if (c < lower || c > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (seen == needed) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
   }
   return out;
 }
@@ -196,7 +146,7 @@ std::uint64_t random_nonce() {
 
 std::string normalize_asset_path(std::string_view request_path) {
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
-  std::string path = utf8_lossy(percent_decode(request_path));
+  std::string path = to_well_formed_utf8(percent_decode(request_path));
   if (path.empty()) path = "index.html";
   if (path.starts_with('/')) path.erase(0, 1);
   return path;

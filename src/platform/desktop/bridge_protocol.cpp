@@ -1,5 +1,6 @@
 #include "platform/desktop/bridge_protocol.h"
 
+#include "platform/core/utf8.h"
 #include "platform/desktop/call_args.h"
 
 #include <sys/random.h>
@@ -202,49 +203,6 @@ std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text) 
   return bytes;
 }
 
-bool is_valid_utf8(const std::vector<std::uint8_t>& bytes) {
-  const std::size_t size = bytes.size();
-  std::size_t i = 0;
-  while (i < size) {
-    // Runs of ASCII, eight bytes at a time.
-    while (i + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= size) break;
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // Shortest forms only, no surrogates, nothing past U+10FFFF.
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > size) return false;
-    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 std::string base64(const std::vector<std::uint8_t>& bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out((bytes.size() + 2) / 3 * 4, '=');
@@ -271,7 +229,8 @@ MessageReply message_reply(Answer answer) {
     return {MessageReply::Kind::Json, json_text(*value), {}};
   }
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&answer)) {
-    if (is_valid_utf8(*bytes)) return {MessageReply::Kind::Text, {}, std::move(*bytes)};
+    if (is_well_formed_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
+      return {MessageReply::Kind::Text, {}, std::move(*bytes)};
     return {MessageReply::Kind::Base64, base64(*bytes), {}};
   }
   // Through JSON and back: a failure text is not always valid UTF-8.

@@ -84,7 +84,6 @@ struct MessageReply {
 };
 MessageReply message_reply(Answer answer);
 
-bool is_valid_utf8(const std::vector<std::uint8_t>& bytes);
 std::string base64(const std::vector<std::uint8_t>& bytes);
 
 // A call over the script-message channel: {cmd, key, headers, json?, bytes?}.

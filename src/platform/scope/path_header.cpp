@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/core/utf8.h"
 #include "platform/scope/path_pattern.h"
 #include "platform/url/url.h"
 
@@ -44,46 +45,10 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    std::uint32_t code;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    } else if ((byte & 0xE0) == 0xC0) {
-      length = 2;
-      code = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3;
-      code = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4;
-      code = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 Result<std::string> path_from_header(std::optional<std::string_view> header) {
   if (!header) return fail("missing file path");
   std::string text = percent_decode(*header);
-  if (!is_valid_utf8(text)) return fail(kNotUtf8);
+  if (!is_well_formed_utf8(text)) return fail(kNotUtf8);
 
   // A one-letter scheme is a drive letter, not a URL.
   if (std::optional<Url> url = parse_url(text); url && url->scheme.size() > 1) {
@@ -91,7 +56,7 @@ Result<std::string> path_from_header(std::optional<std::string_view> header) {
       return fail("URL is not a valid path");
     }
     text = percent_decode(url->pathname());
-    if (!is_valid_utf8(text)) return fail(kNotUtf8);
+    if (!is_well_formed_utf8(text)) return fail(kNotUtf8);
     // An encoded "/" in a segment ("x%2F..") can still bring back a "..".
   }
   if (climbs(text)) {

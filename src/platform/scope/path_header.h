@@ -18,6 +18,4 @@ Result<std::string> path_from_header(std::optional<std::string_view> header);
 // "%41" -> "A"; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace platform

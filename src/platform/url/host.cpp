@@ -1,6 +1,6 @@
 // Host parsing: domains through IDNA, IPv4 in all its number forms, IPv6 with
 // compression and an embedded IPv4 tail, and opaque hosts of non-special URLs.
-// Also the percent-encode sets and the UTF-8 repair the parser needs.
+// Also the percent-encode sets the parser needs.
 
 #include <idn2.h>
 
@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/utf8.h"
 #include "platform/url/url_internal.h"
 
 namespace platform::url_detail {
@@ -43,61 +44,6 @@ bool in_set(unsigned char c, EncodeSet set) {
              c == ']' || c == '|';
   }
   return false;
-}
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is ill-formed.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) return 0;
-  }
-  return len;
-}
-
-// Length of the maximal ill-formed prefix at s[i] that one U+FFFD replaces.
-std::size_t ill_formed_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t k = 1;
-  for (; k < len && i + k < s.size(); ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) break;
-  }
-  return k;
 }
 
 // ---- IPv4 ----------------------------------------------------------------
@@ -395,31 +341,6 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-bool is_well_formed_utf8(std::string_view input) {
-  for (std::size_t i = 0; i < input.size();) {
-    const std::size_t n = utf8_sequence_length(input, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string to_well_formed_utf8(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size();) {
-    const std::size_t n = utf8_sequence_length(input, i);
-    if (n) {
-      out.append(input.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += ill_formed_length(input, i);
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   bool needs_idna = !is_ascii(domain);
@@ -464,7 +385,7 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     return serialize_ipv6(*address);
   }
   if (is_opaque) return parse_opaque_host(input);
-  const std::string domain = to_well_formed_utf8(percent_decode(input));
+  const std::string domain = platform::to_well_formed_utf8(percent_decode(input));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);

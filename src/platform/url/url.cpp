@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "platform/core/utf8.h"
 #include "platform/url/url_internal.h"
 
 namespace platform {
@@ -469,8 +470,8 @@ bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 std::string preprocess(std::string_view raw) {
   std::string repaired;
-  if (!url_detail::is_well_formed_utf8(raw)) {
-    repaired = url_detail::to_well_formed_utf8(raw);
+  if (!is_well_formed_utf8(raw)) {
+    repaired = to_well_formed_utf8(raw);
     raw = repaired;
   }
   while (!raw.empty() && is_c0_or_space(raw.front())) raw.remove_prefix(1);

@@ -24,10 +24,6 @@ void percent_encode_byte(std::string& out, unsigned char c, EncodeSet set);
 std::string percent_encode(std::string_view input, EncodeSet set);
 std::string percent_decode(std::string_view input);
 
-// Replaces every ill-formed UTF-8 sequence by U+FFFD.
-std::string to_well_formed_utf8(std::string_view input);
-bool is_well_formed_utf8(std::string_view input);
-
 // The host parser; returns the serialised host or nullopt for failure.
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
 std::optional<std::string> domain_to_ascii(std::string_view domain);
