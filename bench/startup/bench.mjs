@@ -2,6 +2,9 @@
 // side in one run, in the end-to-end tests' world (fakes, Xvfb, session bus).
 //   time from process start to the page's first bridge call (one program at
 //   a time, alternating)
+//   time from the program's start to its page's first GET /status at a
+//   stand-in API, against the reference's start to its first bridge call
+//   (the reference has no API to ask)
 //   PSS summed over the UI, web and network processes once the page settled
 //   (both programs running, sampled at the same instants)
 //   median round trip of one framework command from the page (WebDriver; only
@@ -11,6 +14,7 @@ import { spawn } from "node:child_process";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { parseArgs } from "node:util";
+import { StandInApi } from "../../tests/e2e/lib/api.mjs";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { bridgeRoundTrip } from "../../tests/e2e/lib/page.mjs";
 import { sleep, waitFor } from "../../tests/e2e/lib/poll.mjs";
@@ -29,6 +33,7 @@ const programs = [
   { name: "reference", binary: resolve(options.reference) },
 ];
 const FIRST_CALL = /first bridge call/;
+const PORT_KEY = "vantrel-workstation.api-port";
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -130,10 +135,12 @@ function fakeFirstCall(harness, since) {
   return null;
 }
 
-// Starts the program and waits for the page's first bridge call: {child, ms, marker}.
-async function start(harness, { binary }) {
+// Starts the program and waits for the page's first bridge call and, with
+// `status`, for its first GET /status at the stand-in: {child, ms, marker, statusMs}.
+async function start(harness, { binary }, status = null) {
   const startWall = performance.timeOrigin + performance.now();
   const started = performance.now();
+  status?.reset();
   const child = spawn(binary, [], { env: harness.environment(), stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   let traced = null;
@@ -143,25 +150,72 @@ async function start(harness, { binary }) {
   };
   child.stdout.on("data", watch);
   child.stderr.on("data", watch);
+  const running = () => {
+    if (child.exitCode !== null) throw new Error(`exited with ${child.exitCode}: ${output.slice(-500)}`);
+  };
   try {
     const first = await waitFor("the page's first bridge call", () => {
-      if (child.exitCode !== null) throw new Error(`exited with ${child.exitCode}: ${output.slice(-500)}`);
+      running();
       if (traced !== null) return { ms: traced, marker: "trace line" };
       const stamp = fakeFirstCall(harness, startWall);
       return stamp !== null ? { ms: stamp - startWall, marker: "systemctl is-active" } : null;
     }, { timeout: 30000, interval: 5 });
-    return { child, ...first };
+    let statusMs = null;
+    if (status) {
+      const at = await waitFor(`the page's first GET /status at the stand-in on port ${status.port}`, () => {
+        running();
+        return status.first;
+      }, { timeout: 30000, interval: 5 });
+      statusMs = at - started;
+    }
+    return { child, ...first, statusMs };
   } catch (error) {
     await stopTree(child);
     throw error;
   }
 }
 
-async function startupOnce(harness, program) {
+async function startupOnce(harness, program, status) {
   harness.fakes.clearCalls();
-  const { child, ms, marker } = await start(harness, program);
+  const { child, ms, marker, statusMs } = await start(harness, program, status);
   await stopTree(child);
-  return { ms, marker };
+  return { ms, marker, statusMs };
+}
+
+// The page takes its API port from its browser storage. The stand-in listens
+// on a free port, as the end-to-end tests' stand-ins do (the port 8090 is
+// shared by every run on the machine), and a WebDriver run stores that port
+// in the program's storage under this run's HOME; the page reloads and must
+// then ask the stand-in.
+async function storeApiPort(harness, status) {
+  const { run, session } = await harness.open();
+  try {
+    await waitFor("the page to load", () => session.execute("return document.readyState === 'complete';"));
+    status.reset();
+    await session.execute("localStorage.setItem(arguments[0], arguments[1]); location.reload();", PORT_KEY,
+      String(status.port));
+    await waitFor("the reloaded page's GET /status at the stand-in", () => status.first, { timeout: 30000 });
+  } finally {
+    await session.end();
+    await run.stop();
+  }
+}
+
+// The stand-in API and the arrival of the first GET /status since `reset`.
+async function statusWatch() {
+  const api = await new StandInApi().start();
+  const watch = {
+    api,
+    port: api.port,
+    first: null,
+    reset() {
+      watch.first = null;
+    },
+  };
+  api.server.prependListener("request", (request) => {
+    if (watch.first === null && request.method === "GET" && request.url === "/status") watch.first = performance.now();
+  });
+  return watch;
 }
 
 async function pssOnce(harness) {
@@ -191,14 +245,18 @@ async function roundTrip(harness, { binary }) {
 }
 
 const harness = await Harness.start(import.meta.url);
-const results = Object.fromEntries(programs.map((p) => [p.name, { startup: [], pss: [], marker: null }]));
+const status = await statusWatch();
+const results = Object.fromEntries(programs.map((p) => [p.name, { startup: [], status: [], pss: [], marker: null }]));
+const statusOf = (program) => (program.name === "program" ? status : null);
 try {
-  for (const program of programs) await startupOnce(harness, program); // warm caches and storage
+  await storeApiPort(harness, status);
+  for (const program of programs) await startupOnce(harness, program, statusOf(program)); // warm caches and storage
   for (let i = 0; i < runs; i += 1) {
     const order = i % 2 ? [...programs].reverse() : programs;
     for (const program of order) {
-      const { ms, marker } = await startupOnce(harness, program);
+      const { ms, marker, statusMs } = await startupOnce(harness, program, statusOf(program));
       results[program.name].startup.push(ms);
+      if (statusMs !== null) results[program.name].status.push(statusMs);
       results[program.name].marker = marker;
     }
     const pss = await pssOnce(harness);
@@ -217,6 +275,7 @@ try {
   }
 } finally {
   await harness.stop();
+  await status.api.stop();
 }
 
 const summary = {};
@@ -224,21 +283,27 @@ for (const program of programs) {
   const r = results[program.name];
   summary[program.name] = {
     startupMs: median(r.startup),
+    firstStatusMs: r.status.length ? median(r.status) : null,
     pssMiB: median(r.pss) / 1024,
     roundTripMs: r.roundTrip,
     startupMarker: r.marker,
     processes: r.processes,
-    samples: { startupMs: r.startup, pssKiB: r.pss },
+    samples: { startupMs: r.startup, firstStatusMs: r.status, pssKiB: r.pss },
     ...(r.roundTripError ? { roundTripError: r.roundTripError } : {}),
   };
 }
 const ratio = (key) => summary.program[key] / summary.reference[key];
-summary.ratios = { startup: ratio("startupMs"), pss: ratio("pssMiB") };
+summary.ratios = {
+  startup: ratio("startupMs"),
+  firstStatus: summary.program.firstStatusMs / summary.reference.startupMs,
+  pss: ratio("pssMiB"),
+};
 
 const fmt = (v, digits = 1) => (typeof v === "number" ? v.toFixed(digits) : "n/a");
 console.log(`start-up benchmark, median of ${runs} runs each`);
 console.log("                   program   reference   ratio   target");
 console.log(`first bridge call  ${fmt(summary.program.startupMs).padStart(7)} ms ${fmt(summary.reference.startupMs).padStart(8)} ms  ${fmt(summary.ratios.startup, 2).padStart(5)}   <= 1.15`);
+console.log(`first GET /status  ${fmt(summary.program.firstStatusMs).padStart(7)} ms ${fmt(summary.reference.startupMs).padStart(8)} ms  ${fmt(summary.ratios.firstStatus, 2).padStart(5)}   <= 1.2 (reference: first bridge call)`);
 console.log(`PSS (all procs)    ${fmt(summary.program.pssMiB).padStart(6)} MiB ${fmt(summary.reference.pssMiB).padStart(7)} MiB  ${fmt(summary.ratios.pss, 2).padStart(5)}   <= 1.15`);
 console.log(`command round trip ${fmt(summary.program.roundTripMs, 2).padStart(7)} ms ${fmt(summary.reference.roundTripMs, 2).padStart(8)} ms           median <= 2 ms`);
 console.log(`program's first-call marker: ${summary.program.startupMarker}`);
