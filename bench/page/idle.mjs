@@ -6,7 +6,7 @@
 // stand-in's metrics move with every read, as a live service's do. Writes
 // idle.json to the artefacts. Start it through bench/page/run.sh; the build
 // needs -DVANTREL_BENCH=ON for the reference.
-import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { statusReport, StandInApi } from "../../tests/e2e/lib/api.mjs";
@@ -14,38 +14,13 @@ import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
 import { sleep, waitFor } from "../../tests/e2e/lib/poll.mjs";
 import { withStatusRoutes, withViewLoads } from "../../tests/e2e/lib/standin-status.mjs";
+import { processTree, TICK_MS } from "./process-cpu.mjs";
 
 const { values: options } = parseArgs({ options: { seconds: { type: "string", default: "60" } } });
 const WINDOW_MS = Number(options.seconds) * 1000;
 const PORT_KEY = "vantrel-workstation.api-port";
 const CPU_WEIGHT = "show vantrel.service --property=CPUWeight --value";
 const REFERENCE = join(process.env.VANTREL_E2E_BUILD_DIR ?? "", "bench/startup/startup-reference");
-const TICK_MS = 10;
-
-// Every process below `root` with its CPU ticks (user and system) and name.
-function processTree(root) {
-  const stats = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      stats.set(Number(entry), { comm, ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  const tree = new Map();
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    const stat = stats.get(pid);
-    if (stat) tree.set(pid, stat);
-    for (const [child, other] of stats) if (other.ppid === pid) queue.push(child);
-  }
-  return tree;
-}
 
 // CPU ms per process of the tree between two samples, by process name.
 function cpuBetween(before, after) {
