@@ -11,10 +11,10 @@ export function setChatModels(models: readonly ModelEntry[]): void {
   for (const model of models) {
     if (model.found) options.push(h("option", { text: `${model.name} · ${model.role}`, attrs: { value: model.name } }));
   }
-  // Every status refills the list; left alone when nothing changed, the
-  // shown list is not laid out and painted again.
+  // Every status refills the list. Entries that stayed are kept and an
+  // unchanged choice is not set again: either would have the web view lay
+  // out and paint the shown list anew.
   syncChildren(list, options);
   const value = options.some((option) => option.value === chosen) ? chosen : "";
-  // Even an unchanged value, set again, has the web view lay out and paint the list anew.
   if (list.value !== value) list.value = value;
 }
