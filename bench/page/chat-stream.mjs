@@ -6,40 +6,17 @@
 // first and the last token come on screen together (0 ms); so the time from
 // the page's first piece to the last token on screen is given beside it.
 // Writes chat-stream.json to the artefacts. Start it through bench/page/run.sh.
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { ChatApi, chatView, click, done, frame, openChatPage, sendMessage, token, waitFor } from "../../tests/e2e/lib/standin-chat.mjs";
 import { INVOKE } from "../http/bridge-invoke.mjs";
+import { treeCpuMs } from "./process-cpu.mjs";
 
 const { values: options } = parseArgs({ options: { runs: { type: "string", default: "7" } } });
 const ROUNDS = Number(options.runs);
 const TOKENS = 5000;
-
-// CPU time (ms) of the program and its web processes: on a loaded machine it
-// moves far less than the wall-clock time.
-function treeCpuMs(root) {
-  const stats = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      stats.set(Number(entry), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  let ticks = 0;
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    ticks += stats.get(pid)?.ticks ?? 0;
-    for (const [child, stat] of stats) if (stat.ppid === pid) queue.push(child);
-  }
-  return ticks * 10;
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 

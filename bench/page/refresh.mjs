@@ -2,7 +2,8 @@
 // from the last bridge answer of a full refresh to the end of the rendering
 // it starts, and from a poll round's last bridge answer to the next frame,
 // over 30 rounds each; and the longest frame (the gap between two animation
-// frames) while each full refresh runs (target: 16 ms). Writes refresh.json
+// frames) while each full refresh runs (target: 16 ms), against the longest
+// frame over the same span with nothing to render. Writes refresh.json
 // to the artefacts. Start it through bench/page/run.sh.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -52,7 +53,7 @@ const MEASURE = `
     const frame = await nextFrame();
     return frame - lastAnswer;
   };
-  // The longest gap between two frames while \`during\` runs.
+  // The longest gap between two frames while \`during\` runs, and how long it ran.
   const longestFrame = async (during) => {
     let longest = 0, previous = null, running = true;
     const tick = (now) => {
@@ -62,11 +63,13 @@ const MEASURE = `
     };
     requestAnimationFrame(tick);
     await nextFrame();
+    const start = performance.now();
     await during();
+    const ms = performance.now() - start;
     await nextFrame();
     await nextFrame();
     running = false;
-    return longest;
+    return { longest, ms };
   };
   // The page's clock ticks in whole milliseconds, so the mean over many
   // rounds tells more than any single one.
@@ -78,15 +81,20 @@ const MEASURE = `
   (async () => {
     const refreshes = [];
     const frames = [];
+    const idleFrames = [];
     for (let i = 0; i < 30; i += 1) {
-      frames.push(await longestFrame(async () => {
+      const round = await longestFrame(async () => {
         refreshes.push(await measure(refresh, { attributes: true }, () => refresh.click(), () => !refresh.disabled));
-      }));
+      });
+      frames.push(round.longest);
+      // The reference: the same span with nothing to render, so a busy
+      // machine's frames can be told from the refresh's own.
+      idleFrames.push((await longestFrame(() => new Promise((resolve) => setTimeout(resolve, round.ms)))).longest);
     }
     const polls = [];
     for (let i = 0; i < 30; i += 1) polls.push(await pollRound());
     restoreBridge();
-    return { transport: channel ? "message" : "fetch", refresh: figure(refreshes), refreshFrame: figure(frames), poll: figure(polls) };
+    return { transport: channel ? "message" : "fetch", refresh: figure(refreshes), refreshFrame: figure(frames), idleFrame: figure(idleFrames), poll: figure(polls) };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 const harness = await Harness.start(import.meta.url);
@@ -113,6 +121,7 @@ try {
   for (const [name, figure] of [
     ["full refresh script time", figures.refresh],
     ["longest frame during a full refresh", figures.refreshFrame],
+    ["longest frame over the same span idle", figures.idleFrame],
     ["poll round to its next frame", figures.poll],
   ]) {
     console.log(

@@ -187,7 +187,21 @@ describe("models and settings", () => {
     await harness.screenshot(session, "model-cards");
 
     // A chosen model is kept while it is found, and falls back once it is not.
-    await session.execute(`document.getElementById("chat-model").value = "extra-1b";`);
+    // A refresh that brings the same models leaves the list as it stands:
+    // the same entries, the choice untouched.
+    await session.execute(`const list = document.getElementById("chat-model");
+      list.value = "extra-1b";
+      for (const option of list.options) option.__before = true;`);
+    const refreshes = api.readsOf("settings");
+    await session.execute(`document.getElementById("settings-refresh").click();`);
+    await waitFor("the refresh to settle", () =>
+      api.readsOf("settings") > refreshes &&
+      session.execute(`return !document.getElementById("refresh").disabled;`));
+    assert.deepEqual(
+      await session.execute(`const list = document.getElementById("chat-model");
+        return [list.value, [...list.options].every((option) => option.__before === true)];`),
+      ["extra-1b", true],
+    );
     api.records.status = statusReport({ models: [model("extra-1b", { found: false }), model("coder-7b")] });
     await session.execute(`document.getElementById("settings-refresh").click();`);
     await waitFor("the new list", async () => (await modelsView(session)).chat.length === 2);

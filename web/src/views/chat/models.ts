@@ -1,6 +1,6 @@
 /** The chat's model list, filled from the models of each accepted status. */
 import type { ModelEntry } from "../../api";
-import { h } from "../../shell/dom";
+import { h, syncChildren } from "../../shell/dom";
 import { element } from "../../shell/elements";
 
 /** Lists the found models after the automatic choice, keeping the chosen one while it is still listed. */
@@ -11,6 +11,10 @@ export function setChatModels(models: readonly ModelEntry[]): void {
   for (const model of models) {
     if (model.found) options.push(h("option", { text: `${model.name} · ${model.role}`, attrs: { value: model.name } }));
   }
-  list.replaceChildren(...options);
-  list.value = options.some((option) => option.value === chosen) ? chosen : "";
+  // Every status refills the list. Entries that stayed are kept and an
+  // unchanged choice is not set again: either would have the web view lay
+  // out and paint the shown list anew.
+  syncChildren(list, options);
+  const value = options.some((option) => option.value === chosen) ? chosen : "";
+  if (list.value !== value) list.value = value;
 }

@@ -4,7 +4,7 @@
  */
 import "./status.css";
 import { diagnosticsSeverity, failureMessage, type DiagnosticsReport, type StatusReport } from "../../api";
-import { h } from "../../shell/dom";
+import { h, syncChildren } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import type { ViewDescription } from "../../shell/registry";
 import { attachPlan, showPlan } from "./plan";
@@ -29,7 +29,7 @@ function statusCard(title: string, active: boolean, text: string): HTMLElement {
 export function renderStatusCards(report: StatusReport): void {
   const runtime = report.runtime;
   const model = runtime.active_model;
-  element("overview").replaceChildren(
+  syncChildren(element("overview"), [
     statusCard(
       "Lokaler Assistent",
       runtime.api_running && runtime.llama_running,
@@ -42,7 +42,7 @@ export function renderStatusCards(report: StatusReport): void {
       runtime.installed,
       runtime.installed ? "Sollzustand ist installiert" : "Installation unvollständig",
     ),
-  );
+  ]);
 }
 
 const SUMMARY = {
@@ -59,8 +59,9 @@ export function showDiagnosis(report: DiagnosticsReport): void {
   const summary = element("diagnostic-summary");
   summary.className = `diagnostic-summary ${severity}`;
   summary.textContent = SUMMARY[severity](report.actions.length);
-  element("diagnostic-actions").replaceChildren(
-    ...report.actions.map((action) => {
+  syncChildren(
+    element("diagnostic-actions"),
+    report.actions.map((action) => {
       let metadata = `${action.action} · ${action.issue_codes.join(", ")}`;
       if (action.requires_privileges) metadata += " · benötigt Systemrechte";
       return h(

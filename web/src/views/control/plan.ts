@@ -4,7 +4,7 @@
  * and reports; no step of a plan is ever carried out or requested.
  */
 import { api, failureMessage, type PlanAction } from "../../api";
-import { h } from "../../shell/dom";
+import { h, syncChildren } from "../../shell/dom";
 import { element } from "../../shell/elements";
 
 const UNKNOWN = "Unbekannter Fehler";
@@ -40,11 +40,12 @@ export function showPlan(actions: readonly PlanAction[], source: string, mayAppr
   updateApproveButton();
   const list = element("plan-actions");
   if (actions.length === 0) {
-    list.replaceChildren(h("p", { className: "plan-empty", text: "Keine Maßnahmen erforderlich." }));
+    syncChildren(list, [h("p", { className: "plan-empty", text: "Keine Maßnahmen erforderlich." })]);
     return;
   }
-  list.replaceChildren(
-    ...actions.map((step, index) =>
+  syncChildren(
+    list,
+    actions.map((step, index) =>
       h(
         "article",
         { className: "plan-action" },

@@ -4,7 +4,7 @@
  */
 import { api, failureMessage, type ModelEntry, type ModelInstallResult, type StatusReport } from "../../api";
 import { invoke } from "../../platform/bridge";
-import { h } from "../../shell/dom";
+import { h, syncChildren } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { formatGiB } from "../../shell/formats";
 import { setNotice } from "../../shell/notice";
@@ -116,7 +116,7 @@ function modelCard(model: ModelEntry): HTMLElement {
 }
 
 export function renderModels(report: StatusReport): void {
-  element("models").replaceChildren(...report.models.map(modelCard));
+  syncChildren(element("models"), report.models.map(modelCard));
   peers.setChatModels(report.models);
 }
 

@@ -6,7 +6,7 @@
  */
 import { api, failureMessage, type ActivityEvent, type ModelEntry, type SelfDevelopmentState } from "../../api";
 import { chooseFolder } from "../../platform/dialogs";
-import { h } from "../../shell/dom";
+import { h, syncChildren } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { splitLines } from "../../shell/lines";
 import { peers } from "../../shell/peers";
@@ -58,12 +58,13 @@ export function fillRoleSelects(models: readonly ModelEntry[]): void {
   const found = models.filter((model) => model.found);
   for (const select of ROLE_SELECTS) {
     const list = element<HTMLSelectElement>(select.id);
-    list.replaceChildren(
+    syncChildren(list, [
       h("option", { text: select.first, attrs: { value: "" } }),
       ...found.map((model) => h("option", { text: `${model.name} · ${model.role}`, attrs: { value: model.name } })),
-    );
+    ]);
     const wanted = stored(select.key);
-    list.value = found.some((model) => model.name === wanted) ? wanted : "";
+    const value = found.some((model) => model.name === wanted) ? wanted : "";
+    if (list.value !== value) list.value = value;
   }
 }
 
