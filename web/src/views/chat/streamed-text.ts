@@ -22,9 +22,11 @@ const BLOCK_SIZE = 8192;
  * takes: text that arrives faster than it can be laid out waits for the next
  * frames instead of one long frame holding everything up. The cost of a
  * character varies tenfold with the text (long words and kept spaces cost
- * most), so it is learnt from the frames shown so far.
+ * most), so it is learnt from the frames shown so far. A frame's worth of
+ * layout: drawing the grown answer costs about as much again here, and less
+ * text per frame makes a long answer take longer without shortening frames.
  */
-const FRAME_LAYOUT_MS = 10;
+const FRAME_LAYOUT_MS = 16;
 const FIRST_BUDGET = 32 * 1024;
 const MIN_BUDGET = 4 * 1024;
 const MAX_BUDGET = 1024 * 1024;
