@@ -34,9 +34,12 @@ const MAX_BUDGET = 1024 * 1024;
 /** White space that the collapsing rule would show otherwise. */
 const KEPT_SPACE = / {2}|\t|\r|\f|\n /;
 
-/** Whether a text (from a line's start) shows differently when its spaces collapse. */
-export function keepsSpaces(text: string): boolean {
-  return text.startsWith(" ") || KEPT_SPACE.test(text);
+/**
+ * Whether a text shows differently when its spaces collapse; `before` is the
+ * character it follows (a line feed for a text that starts a line).
+ */
+export function keepsSpaces(text: string, before = "\n"): boolean {
+  return KEPT_SPACE.test(before + text.slice(0, 1)) || KEPT_SPACE.test(text);
 }
 
 /** Lets a turn's text collapse its spaces where that looks the same (it lays out far faster so). */
@@ -243,7 +246,7 @@ function appendText(node: Text, text: string): void {
   const block = node.parentElement;
   if (block?.classList.contains("single-spaced")) {
     const before = node.length === 0 ? "\n" : node.data.charAt(node.length - 1);
-    if (KEPT_SPACE.test(before + text.slice(0, 1)) || KEPT_SPACE.test(text)) block.classList.remove("single-spaced");
+    if (keepsSpaces(text, before)) block.classList.remove("single-spaced");
   }
   node.appendData(text);
 }
