@@ -234,21 +234,23 @@ void HttpEngine::State::flush_pieces() {
 }
 
 // Closes the kept-alive connections once nothing has run for a while; answers
-// how long the worker may sleep.
+// how long the worker may sleep. Every command wakes it, and curl cuts the
+// wait short for its own timers, so an idle engine sleeps until it has
+// something to do.
 int HttpEngine::State::close_idle_connections() {
-  constexpr int kPollMs = 1000;
-  if (!active.empty() || !connections_kept) return kPollMs;
+  constexpr int kUntilWoken = 24 * 60 * 60 * 1000;
+  if (!active.empty() || !connections_kept) return kUntilWoken;
   const auto idle = std::chrono::steady_clock::now() - idle_since;
   const auto limit = std::chrono::milliseconds(options.idle_close_ms);
   if (idle < limit) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle).count();
-    return static_cast<int>(std::clamp<long long>(left, 1, kPollMs));
+    return static_cast<int>(std::clamp<long long>(left, 1, kUntilWoken));
   }
   std::lock_guard lock(mutex);
   curl_multi_cleanup(multi);
   multi = curl_multi_init();
   connections_kept = false;
-  return kPollMs;
+  return kUntilWoken;
 }
 
 void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
