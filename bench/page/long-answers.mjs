@@ -2,7 +2,8 @@
 // answers, with and without spaces, streamed as fast as the stand-in can.
 // For each: the time from the first to the last character on screen, the
 // longest frame while it streamed, and the 10 MB time against the 1 MB time
-// (target: at most 12x, that is, proportional to the size; no frame over 50 ms).
+// (target: at most 12x, that is, proportional to the size; no frame over 50 ms),
+// and how many of its frames took longer.
 // Writes long-answers.json to the artefacts. Start it through bench/page/run.sh.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -25,12 +26,19 @@ function answerBody(bytes, spaces) {
 const WATCH = `
   const [length] = arguments;
   const list = document.getElementById("chat-messages");
-  const speed = (window.__benchSpeed = { first: null, last: null, longestFrame: 0 });
+  const speed = (window.__benchSpeed = { first: null, last: null, longestFrame: 0, frames: 0, over50: 0 });
   let previous = null;
+  // Frames while it streams: the one after the last character also holds
+  // the finished answer's own work.
   const tick = (now) => {
-    if (previous !== null) speed.longestFrame = Math.max(speed.longestFrame, now - previous);
+    if (speed.last !== null) return;
+    if (previous !== null && speed.first !== null) {
+      speed.longestFrame = Math.max(speed.longestFrame, now - previous);
+      speed.frames += 1;
+      if (now - previous > 50) speed.over50 += 1;
+    }
     previous = now;
-    if (speed.last === null) requestAnimationFrame(tick);
+    requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
   const shownLength = () => {
@@ -76,7 +84,12 @@ try {
       await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear, { timeout: 60000 });
       await click(session, "#clear-chat");
       const name = `${size}MB ${spaces ? "with spaces" : "without spaces"}`;
-      results[name] = { ms: Math.round(speed.last - speed.first), longest_frame_ms: Math.round(speed.longestFrame) };
+      results[name] = {
+        ms: Math.round(speed.last - speed.first),
+        longest_frame_ms: Math.round(speed.longestFrame),
+        frames: speed.frames,
+        frames_over_50_ms: speed.over50,
+      };
       console.error(name, JSON.stringify(results[name]));
     }
   }
