@@ -67,6 +67,8 @@ describe("language", () => {
     ["zig", "", "ZIG"],
     ["  YML  ", "", "YAML"],
     ["cs", "", "C#"],
+    ["constructor", "", "CONSTRUCTOR"],
+    ["__proto__", "", "__PROTO__"],
     ["", "{ }", "JSON"],
     ["", "  [1, 2]\n", "JSON"],
     ["", "", "Code"],

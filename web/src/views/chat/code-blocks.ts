@@ -108,7 +108,8 @@ export function guessLanguage(info: string, code: string): string {
     .trim()
     .toLowerCase()
     .replace(/^language-/, "");
-  if (name !== "") return LANGUAGE_LABELS[name] ?? name.toUpperCase();
+  // Own keys only: a fence named after an inherited member ("constructor") is just an unknown name.
+  if (name !== "") return Object.hasOwn(LANGUAGE_LABELS, name) ? (LANGUAGE_LABELS[name] as string) : name.toUpperCase();
   return LANGUAGE_TESTS.find(([, holds]) => holds(code))?.[0] ?? "Code";
 }
 
