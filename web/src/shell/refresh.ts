@@ -56,6 +56,17 @@ function showUnreachable(failure: unknown): void {
 export async function refreshAll(): Promise<void> {
   const refresh = element<HTMLButtonElement>("refresh");
   refresh.disabled = true;
+  try {
+    await refreshSteps();
+  } catch (error) {
+    // A step that fails must neither leave the button off nor hold up the start-up that awaits this.
+    setNotice("error", `Aktualisierung fehlgeschlagen: ${failureMessage(error, UNKNOWN)}`);
+  } finally {
+    refresh.disabled = false;
+  }
+}
+
+async function refreshSteps(): Promise<void> {
   setNotice("", "Status und Diagnose werden geladen …");
   const summary = element("diagnostic-summary");
   summary.className = "diagnostic-summary loading";
@@ -89,7 +100,6 @@ export async function refreshAll(): Promise<void> {
     setNotice("error", `${status.value.project} ist erreichbar, die Diagnose jedoch nicht.`);
   }
 
-  refresh.disabled = false;
   peers.renderInspector();
 }
 

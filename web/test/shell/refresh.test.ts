@@ -1,0 +1,109 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+// The reads of a healthy stack; each test decides which render step fails.
+const status = {
+  project: "Vantrel Workstation",
+  version: "1.0.10",
+  runtime: { installed: true, active_model: "m", llama_running: true, api_running: true, total_tokens: 0 },
+  system_metrics: {
+    cpu_usage_percent: 1,
+    gpu_usage_percent: null,
+    ram_used_bytes: 1,
+    ram_total_bytes: 2,
+    ram_usage_percent: 50,
+  },
+  models: [],
+};
+
+vi.mock("../../src/api", async (original) => ({
+  ...(await original<typeof import("../../src/api")>()),
+  api: {
+    getStatus: async () => status,
+    getInstallationPlan: async () => ({ actions: [] }),
+    getEditableSettings: async () => ({ settings: [], protected_groups: [] }),
+  },
+}));
+
+vi.mock("../../src/platform/bridge", () => ({
+  invoke: async (command: string) => (command === "plugin:app|version" ? "1.0.10" : false),
+}));
+
+interface FakeElement {
+  className: string;
+  textContent: string;
+  disabled: boolean;
+  checked: boolean;
+  title: string;
+  classList: { toggle(): boolean };
+  replaceChildren(): void;
+}
+
+// Just enough of each element for the refresh and the start-up to write to.
+function fakeElement(): FakeElement {
+  return {
+    className: "",
+    textContent: "",
+    disabled: false,
+    checked: false,
+    title: "",
+    classList: { toggle: () => false },
+    replaceChildren: () => undefined,
+  };
+}
+
+const IDS = [
+  "refresh",
+  "notice",
+  "diagnostic-summary",
+  "overview",
+  "models",
+  "version",
+  "send-chat",
+  "settings",
+  "background-mode",
+  "background-mode-control",
+];
+
+async function freshShell() {
+  vi.resetModules();
+  const elements = new Map(IDS.map((id) => [id, fakeElement()]));
+  const { lookupElements } = await import("../../src/shell/elements");
+  lookupElements({ getElementById: (id: string) => elements.get(id) ?? null } as unknown as Document, IDS);
+  const { connectPeers } = await import("../../src/shell/peers");
+  const { refreshAll } = await import("../../src/shell/refresh");
+  const { startPage } = await import("../../src/shell/start");
+  return { elements, connectPeers, refreshAll, startPage };
+}
+
+const failing = () => {
+  throw new Error("render step failed");
+};
+
+describe("a full refresh whose render step throws", () => {
+  beforeEach(() => vi.resetModules());
+
+  it.each(["renderStatusCards", "showDiagnosis", "renderSettingsCatalog", "renderInspector"])(
+    "%s: the button comes back, the notice names the failure, the start-up loads still start",
+    async (step) => {
+      const { elements, connectPeers, refreshAll, startPage } = await freshShell();
+      const loads = {
+        loadAgents: vi.fn(),
+        loadSelfDevelopment: vi.fn(),
+        loadPlugins: vi.fn(),
+        loadChatHistory: vi.fn(),
+      };
+      connectPeers({ [step]: failing }, loads);
+
+      await expect(refreshAll()).resolves.toBeUndefined();
+      expect(elements.get("refresh")?.disabled).toBe(false);
+      expect([elements.get("notice")?.className, elements.get("notice")?.textContent]).toEqual([
+        "notice error",
+        "Aktualisierung fehlgeschlagen: Unbekannter Fehler",
+      ]);
+
+      await startPage();
+      expect(elements.get("refresh")?.disabled).toBe(false);
+      for (const load of Object.values(loads)) expect(load).toHaveBeenCalledOnce();
+    },
+  );
+});
