@@ -16,7 +16,8 @@ export default defineConfig({
   build: {
     // Passed by the native build (--outDir into its build tree).
     emptyOutDir: true,
-    // The page's policy refuses data: images, so nothing may be inlined.
+    // The page's own assets stay files of the asset table; data: images are
+    // admitted only for the pictures of link previews.
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
