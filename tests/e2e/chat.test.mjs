@@ -175,6 +175,31 @@ describe("chat view", () => {
     assert.equal(streams().length, before + 1);
   });
 
+  test("Enter while an input method composes only confirms the composition", async () => {
+    const input = await session.find("#chat-input");
+    await session.execute(`document.getElementById("chat-input").value = "日本語";`);
+    const before = streams().length;
+    // What WebKit reports for the Enter that ends a composition: the flag, or the key code 229 without it.
+    for (const [what, init] of [
+      ["isComposing", { isComposing: true }],
+      ["key code 229", { keyCode: 229 }],
+    ]) {
+      const seen = await session.execute(
+        `const event = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true, ...arguments[0] });
+         document.getElementById("chat-input").dispatchEvent(event);
+         return { keyCode: event.keyCode, composing: event.isComposing, prevented: event.defaultPrevented };`,
+        init,
+      );
+      assert.deepEqual(seen, { keyCode: init.keyCode ?? 0, composing: init.isComposing ?? false, prevented: false }, what);
+      assert.equal((await chatView(session)).input, "日本語", what);
+    }
+    // The plain Enter after it sends the text, as the first request since.
+    await session.type(input, "\uE007");
+    await waitFor("the sent message", () => streams().length === before + 1);
+    assert.equal(JSON.parse(streams()[before].body).message, "日本語");
+    await waitState("stand-in-model · 12 Prompt / 34 Antwort-Tokens");
+  });
+
   test("stopping before the first token and midway keeps the exchange out of the chat", async () => {
     const savesBefore = saves().length;
     for (const [sent, expected] of [

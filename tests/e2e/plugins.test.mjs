@@ -344,31 +344,78 @@ describe("plugins view", () => {
     assert.equal(view.empty, "Noch keine Nachrichten. Alles bleibt lokal auf dieser Workstation.");
   });
 
-  test("a load arriving while an answer streams into an untouched chat stops it and renews the chat", async () => {
-    api.starters = [starter("Willkommen!")];
-    await reloadPlugins(session);
-    await showPage(session, "chat");
-    await session.execute(`document.getElementById("clear-chat").click();`);
-    const saves = () => api.received("PUT", /^\/chat\/history\//).length;
-    const savesBefore = saves();
-    const held = api.holdNextStream();
-    await sendMessage(session, "Erzaehl etwas");
-    await held.opened;
-    held.event(token("Es war einmal"));
-    await waitFor("the first token", async () => (await chatView(session)).turns[2]?.text === "Es war einmal");
+  test("a load arriving while the first answer of a new chat streams waits for it", async () => {
+    const saves = () => api.received("PUT", /^\/chat\/history\//);
+    // The answer completes and is saved: the chat is no longer untouched and stays.
+    // The user stops it: nothing is saved, so the chat is renewed once the answer has ended.
+    for (const { name, finish, turns } of [
+      {
+        name: "completed",
+        finish: (held) => {
+          held.event(token(" ein Plugin."));
+          held.event(done());
+          held.end();
+        },
+        turns: ["Willkommen!", "Erzaehl etwas", "Es war einmal ein Plugin."],
+      },
+      {
+        name: "stopped",
+        finish: () => session.execute(`document.getElementById("stop-chat").click();`),
+        turns: ["Neue Begruessung"],
+      },
+    ]) {
+      api.starters = [starter("Willkommen!")];
+      await reloadPlugins(session);
+      await showPage(session, "chat");
+      await session.execute(`document.getElementById("clear-chat").click();`);
+      const savesBefore = saves().length;
+      const held = api.holdNextStream();
+      await sendMessage(session, "Erzaehl etwas");
+      await held.opened;
+      held.event(token("Es war einmal"));
+      await waitFor(`the first token (${name})`, async () => (await chatView(session)).turns[2]?.text === "Es war einmal");
 
-    api.starters = [starter("Neue Begruessung")];
-    await session.execute(`document.getElementById("plugins-refresh").click();`);
-    const view = await waitFor("the renewed chat", async () => {
-      const current = await chatView(session);
-      return current.turns.length === 1 && current.turns[0].text === "Neue Begruessung" && !current.disabled.clear && current;
-    });
-    assert.equal(view.state, "");
-    assert.equal(view.disabled.stop, true);
-    await waitFor("the stream to be closed", () => held.closed);
-    held.event(token(" und spaeter"));
-    held.end();
-    assert.deepEqual((await chatView(session)).turns.map((turn) => turn.text), ["Neue Begruessung"]);
-    assert.equal(saves(), savesBefore, "the stopped answer is not saved");
+      api.starters = [starter("Neue Begruessung")];
+      await reloadPlugins(session);
+      let view = await chatView(session);
+      assert.deepEqual(view.turns.map((turn) => turn.text), ["Willkommen!", "Erzaehl etwas", "Es war einmal"], name);
+      assert.equal(view.disabled.stop, false, `${name}: the answer still runs`);
+
+      await finish(held);
+      view = await waitFor(`the chat after the answer (${name})`, async () => {
+        const current = await chatView(session);
+        return !current.disabled.clear && current.turns.map((turn) => turn.text).join("|") === turns.join("|") && current;
+      });
+      if (name === "completed") {
+        await waitFor("the save", () => saves().length === savesBefore + 1);
+        assert.deepEqual(JSON.parse(saves()[savesBefore].body).messages.map((message) => message.content), turns);
+        // The new starters open the next new chat.
+        await session.execute(`document.getElementById("clear-chat").click();`);
+        assert.deepEqual((await chatView(session)).turns.map((turn) => turn.text), ["Neue Begruessung"]);
+      } else {
+        assert.equal(saves().length, savesBefore, "the stopped answer is not saved");
+      }
+    }
+  });
+
+  test("a history that could not be loaded is not shown as empty when a later plugin load renews the chat", async () => {
+    const historyText = () => session.execute(`return document.getElementById("chat-history-list").textContent;`);
+    const failure = "Chat-Historie konnte nicht geladen werden: Datenbank gesperrt";
+    api.json("GET", "/chat/history", { detail: "Datenbank gesperrt" }, 500);
+    try {
+      api.starters = [starter("Willkommen!")];
+      // The start-up's plugin load ends only after the history load has failed.
+      const starters = api.hold("/plugins/chat-starters");
+      await reloadChatPage(session);
+      await waitFor("the history's failure", async () => (await historyText()) === failure);
+      starters.open();
+      await waitFor("the starters", async () => (await chatView(session)).turns[0]?.text === "Willkommen!");
+      assert.equal(await historyText(), failure);
+      await session.execute(`document.getElementById("clear-chat").click();`);
+      assert.equal(await historyText(), failure);
+    } finally {
+      api.holds.clear();
+      api.json("GET", "/chat/history", () => api.chats);
+    }
   });
 });

@@ -24,7 +24,8 @@ import { splitLines, turnTime, usageText } from "./text";
 const INPUT_PLACEHOLDER = "Nachricht an die lokale AI …";
 const LOCKED_PLACEHOLDER = "Chat wird nach Abschluss der Selbstentwicklung wieder freigegeben.";
 const LOCKED_STATE = "Chat gesperrt: Selbstentwicklung nutzt das einzige geladene Modell.";
-const LOCK_PREFIX = "Chat gesperrt:";
+// Unlocking clears only the lock's own notice; a refused send keeps its text.
+const LOCK_PREFIX = "Chat gesperrt: Selbstentwicklung";
 
 /** The chat shown. */
 export const chat = {
@@ -58,6 +59,11 @@ export function isChatUntouched(): boolean {
 
 export function isAnswerRunning(): boolean {
   return runningAnswer !== null;
+}
+
+/** Settles once no answer runs, without stopping one. */
+export async function answerEnded(): Promise<void> {
+  while (runningAnswer !== null) await runningAnswer;
 }
 
 /**
@@ -123,7 +129,6 @@ export function setChatLock(locked: boolean): void {
     input().placeholder = LOCKED_PLACEHOLDER;
     return;
   }
-  // Both lock texts begin so, the refusal of a send as well as the lock notice.
   if ((element("chat-state").textContent ?? "").startsWith(LOCK_PREFIX)) setChatState("Bereit.");
   input().placeholder = INPUT_PLACEHOLDER;
 }
@@ -316,7 +321,8 @@ export function attachConversation(): void {
     void sendChatMessage();
   });
   input().addEventListener("keydown", (event) => {
-    if (event.key !== "Enter" || event.shiftKey) return;
+    // While an input method composes, Enter confirms the composition (key code 229 where the flag is missing).
+    if (event.key !== "Enter" || event.shiftKey || event.isComposing || event.keyCode === 229) return;
     event.preventDefault();
     form.requestSubmit();
   });

@@ -4,7 +4,7 @@
  *
  * While an answer streams, starting a new chat, resuming one and deleting the
  * chat shown first stop that answer and wait for it, so it is never shown in,
- * added to or saved with another chat. Deletes wait in the same queue as the
+ * added to or saved with another chat; a plugin load waits for it to end. Deletes wait in the same queue as the
  * saves, and a chat once deleted is never stored again.
  */
 import { api, failureMessage, type SavedChat } from "../../api";
@@ -15,6 +15,7 @@ import { showView } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import { state } from "../../shell/state";
 import {
+  answerEnded,
   appendChatMessage,
   chat,
   isAnswerRunning,
@@ -29,6 +30,8 @@ import { chatMarkdown, chatSlug, chatTitle } from "./text";
 /** In the order the local API gave; a chat just saved moves to the front. */
 let savedChats: SavedChat[] = [];
 const deletedIds = new Set<string>();
+/** The failure text of the last history load; the list shows it until a load succeeds. */
+let historyFailure: string | null = null;
 
 let saveChain: Promise<void> = Promise.resolve();
 
@@ -53,9 +56,14 @@ export function startNewChat(): Promise<void> {
   return stopRunningAnswer().then(showNewChat);
 }
 
-/** What a plugin load does with the starters it read: renew the chat only while it is untouched. */
-export function startNewChatIfUntouched(): Promise<void> {
-  return isChatUntouched() ? startNewChat() : Promise.resolve();
+/**
+ * What a plugin load does with the starters it read: renew the chat only while
+ * it is untouched. A running answer is let finish first, since the first one
+ * of a new chat leaves the chat untouched until it is saved.
+ */
+export async function startNewChatIfUntouched(): Promise<void> {
+  if (isAnswerRunning()) await answerEnded();
+  if (isChatUntouched()) showNewChat();
 }
 
 function showNewChat(): void {
@@ -93,15 +101,20 @@ export async function resumeChat(saved: SavedChat): Promise<void> {
 export async function loadChatHistory(): Promise<void> {
   try {
     savedChats = await api.getChatHistory();
+    historyFailure = null;
   } catch (error) {
-    element("chat-history-list").replaceChildren(h("p", { text: failureMessage(error, "Historie nicht verfuegbar") }));
-    return;
+    historyFailure = failureMessage(error, "Historie nicht verfuegbar");
   }
   renderChatHistory();
 }
 
 export function renderChatHistory(): void {
   const list = element("chat-history-list");
+  // An unreadable history is not an empty one.
+  if (historyFailure !== null) {
+    list.replaceChildren(h("p", { text: historyFailure }));
+    return;
+  }
   if (savedChats.length === 0) {
     list.replaceChildren(h("p", { text: "Noch keine Chats" }));
     return;
