@@ -195,23 +195,61 @@ describe("self-development and code review", () => {
     assert.equal((await chatLock()).disabled, false);
   });
 
-  test("text being typed in the ideas field survives a reload and is saved when the field is left", async () => {
-    await freshPage(selfDevState({ active: true, ideas: ["Alt"] }));
+  test("a send refused by the lock keeps its text when the lock ends", async () => {
+    await freshPage(selfDevState({ active: true }));
+    await waitFor("the chat lock", async () => (await chatLock()).state === LOCKED);
+    // No reload re-applies the lock until the test lets this one through.
+    const reload = api.hold("GET", STATE);
+    await reload.request;
+    // A refresh whose settings cannot be read enables "Senden" from the versions alone.
+    api.scenario("settings", "error");
+    try {
+      await press(session, "refresh");
+      await waitFor("Senden enabled", async () => !(await chatLock()).send);
+    } finally {
+      api.scenario("settings", "ok");
+    }
+    await showView(session, "chat");
+    await press(session, "send-chat");
+    const refused = "Chat gesperrt: Die laufende Selbstentwicklung wird zuerst abgeschlossen.";
+    await waitFor("the refusal", async () => (await chatLock()).state === refused);
+
+    api.selfDev = selfDevState();
+    reload.release();
+    await waitFor("the chat's release", async () => !(await chatLock()).disabled);
+    assert.deepEqual(await chatLock(), { state: refused, disabled: false, placeholder: "Nachricht an die lokale AI …", send: false });
+  });
+
+  test("an applied state replaces text being typed in the ideas field; leaving it then saves nothing stale", async () => {
+    await freshPage(selfDevState({ active: true, ideas: ["Plugins"] }));
+    const reload = api.hold("GET", STATE);
     await showView(session, "self-development");
     const field = await session.find("#self-dev-ideas");
-    await session.click(field);
-    await session.execute("const f = document.getElementById('self-dev-ideas'); f.setSelectionRange(f.value.length, f.value.length);");
-    await session.type(field, "\uE007Neue Idee");
-    const from = api.requests.length;
-    // The second reload is asked for only after the first one was applied.
-    await waitFor("a reload applied while typing", () => stateReads(from).length >= 2, { timeout: 15000 });
-    assert.equal((await selfDevView())["self-dev-ideas"].value, "1. Alt\nNeue Idee");
+    const typeAtEnd = async (text) => {
+      await session.click(field);
+      await session.execute("const f = document.getElementById('self-dev-ideas'); f.setSelectionRange(f.value.length, f.value.length);");
+      await session.type(field, text);
+    };
+    await reload.request;
+    await typeAtEnd("\uE007Neue Idee");
+    assert.equal((await selfDevView())["self-dev-ideas"].value, "1. Plugins\nNeue Idee");
 
+    // Meanwhile the service's list changed; the held reload brings it while the field has focus.
+    const from = api.requests.length;
+    api.selfDev = selfDevState({ active: true, ideas: ["Server"] });
+    const next = api.hold("GET", STATE);
+    reload.release();
+    await waitFor("the service's list in the field", async () => (await selfDevView())["self-dev-ideas"].value === "1. Server");
+    assert.equal(await session.execute("return document.activeElement.id;"), "self-dev-ideas");
+
+    // Leaving the field saves nothing; text typed after the state is saved with the service's list.
     await press(session, "self-dev-project-root-label");
-    await waitFor("the saved ideas", () => api.bodies("POST", `${STATE}/ideas`, from).length === 1);
-    assert.deepEqual(api.bodies("POST", `${STATE}/ideas`, from), [{ ideas: ["1. Alt", "Neue Idee"] }]);
-    await waitFor("the saved list in the field", async () => (await selfDevView())["self-dev-ideas"].value === "1. 1. Alt\n2. Neue Idee");
+    await typeAtEnd("\uE007Backup");
+    await press(session, "self-dev-project-root-label");
+    await waitFor("the saved ideas", () => api.bodies("POST", `${STATE}/ideas`, from).length > 0);
+    assert.deepEqual(api.bodies("POST", `${STATE}/ideas`, from), [{ ideas: ["1. Server", "Backup"] }]);
     api.selfDev = selfDevState();
+    next.release();
     await waitForText(session, "self-dev-state", "Selbstentwicklung ist pausiert.", { timeout: 15000 });
   });
 
@@ -343,5 +381,26 @@ describe("self-development and code review", () => {
       !(await controls(session, ["code-review-save-result"]))["code-review-save-result"].disabled,
     );
     assert.equal(await textOf(session, "code-review-notes"), `Gut.\n\nGespeichert unter: ${picked}`);
+  });
+
+  test("a file read dropped because another project was opened puts the notes back", async () => {
+    await freshPage(selfDevState());
+    await showView(session, "code-review");
+    dialogs.pick(join(harness.root, "projekt-a"));
+    await press(session, "code-review-open-project");
+    await waitForText(session, "chat-footer-project", `Projekt: ${join(harness.root, "projekt-a")}`);
+    await choose(session, "code-review-file", "src/lib/util.py");
+    const read = api.hold("POST", "/workspace/read");
+    await press(session, "code-review-attach-file");
+    await read.request;
+    assert.equal(await textOf(session, "code-review-notes"), "Datei wird geladen ...");
+
+    dialogs.pick(join(harness.root, "projekt-b"));
+    await press(session, "code-review-open-project");
+    await waitForText(session, "chat-footer-project", `Projekt: ${join(harness.root, "projekt-b")}`);
+    read.release();
+    await read.sent;
+    await waitForText(session, "code-review-notes", "Noch keine Prüfung ausgeführt.");
+    assert.equal((await controls(session, ["code-review-source"]))["code-review-source"].value, "");
   });
 });

@@ -24,6 +24,11 @@ function setNotes(text: string): void {
   notes().textContent = text;
 }
 
+const LOADING = "Datei wird geladen ...";
+/** What the notes showed before the file reads now running began. */
+let notesBeforeRead = "";
+let readsRunning = 0;
+
 function updateLoadButton(): void {
   button("code-review-attach-file").disabled = fileChoice() === "";
 }
@@ -33,19 +38,27 @@ export async function loadReviewFile(): Promise<void> {
   const path = fileChoice();
   if (root === "" || path === "") return;
   button("code-review-attach-file").disabled = true;
-  setNotes("Datei wird geladen ...");
+  if (readsRunning === 0) notesBeforeRead = notes().textContent ?? "";
+  readsRunning += 1;
+  setNotes(LOADING);
   try {
     const file = await api.readWorkspaceFile(root, path);
     // A file of a project that is no longer open stays out of the field.
-    if (state.projectRoot !== root) return;
+    if (state.projectRoot !== root) return dropRead();
     source().value = file.content;
     setNotes(file.truncated ? `${file.path} wurde gekürzt geladen.` : `${file.path} wurde geladen.`);
   } catch (error) {
-    if (state.projectRoot !== root) return;
+    if (state.projectRoot !== root) return dropRead();
     setNotes(failureMessage(error, "Datei konnte nicht geladen werden."));
   } finally {
+    readsRunning -= 1;
     updateLoadButton();
   }
+}
+
+/** A dropped read puts back the notes it replaced, unless another read or a review wrote them since. */
+function dropRead(): void {
+  if (readsRunning === 1 && notes().textContent === LOADING) setNotes(notesBeforeRead);
 }
 
 export async function runCodeReview(): Promise<void> {

@@ -82,7 +82,7 @@ function setStateLine(className: string, text: string): void {
   line.textContent = text;
 }
 
-/** The ideas field holds typed text that no save has taken yet. */
+/** The user typed into the ideas field since the list it shows was applied or saved. */
 let ideasEdited = false;
 
 /** The one pending reload, if any. */
@@ -112,13 +112,10 @@ export function applySelfDevState(selfDev: SelfDevelopmentState): void {
   peers.setChatLock(chatLockRule(state.maxLoadedModels, selfDev));
   const look = stateLook(selfDev);
   setStateLine(look.className, look.text);
-  // Text the user is still typing stays; leaving the field saves it, and
-  // the answer of that save fills the field.
-  const field = ideasField();
-  if (!(ideasEdited && document.activeElement === field)) {
-    field.value = ideasText(selfDev);
-    ideasEdited = false;
-  }
+  // The applied list replaces the field's text, also text being typed: saving
+  // that later would write a stale list over the service's newer one.
+  ideasField().value = ideasText(selfDev);
+  ideasEdited = false;
   setRunButtons(selfDev);
   scheduleSelfDevReload(selfDev);
 }
@@ -254,7 +251,10 @@ function attach(): void {
   field.addEventListener("input", () => {
     ideasEdited = true;
   });
-  field.addEventListener("change", () => void saveIdeas());
+  // Only typing since the last applied list is saved, never that list itself.
+  field.addEventListener("change", () => {
+    if (ideasEdited) void saveIdeas();
+  });
 }
 
 export const view: ViewDescription = {
