@@ -283,6 +283,20 @@ describe("settings view: status, diagnosis, plan and release", () => {
       assert.equal(view.approve, true, message);
     }
 
+    // A refresh shows the deterministic plan while a proposal runs; the proposal then fails:
+    // the refreshed plan keeps its approval.
+    await withDiagnosis([MODEL_MISSING]);
+    const held = gate();
+    api.answers.generate = { ...error(500, "Kein Modell geladen."), gate: held };
+    await click(session, "generate-plan");
+    await held.reached;
+    assert.equal((await refresh()).approve, true, "no approval while the proposal runs");
+    held.open();
+    const afterFailure = await settledPlan("the proposal failing after the refresh");
+    assert.deepEqual(afterFailure.planState, ["plan-state error", "LLM-Planerzeugung fehlgeschlagen: Kein Modell geladen."]);
+    assert.equal(afterFailure.source, "Deterministischer Kernelplan");
+    assert.equal(afterFailure.approve, false, "the refreshed plan may be approved");
+
     api.answers.generate = ok(llmPlan({ actions: proposed }));
     await click(session, "generate-plan");
     assert.equal((await settledPlan("the last proposal")).source, "LLM-Vorschlag · qwen2.5-coder-7b-instruct");

@@ -58,6 +58,7 @@ export function showPlan(actions: readonly PlanAction[], source: string, mayAppr
 
 async function proposeLlmPlan(): Promise<void> {
   const generate = element<HTMLButtonElement>("generate-plan");
+  const replacing = planShown;
   generate.disabled = true;
   proposing = true;
   updateApproveButton();
@@ -70,7 +71,8 @@ async function proposeLlmPlan(): Promise<void> {
     else setPlanState("success", plan.actions.length === 0 ? NOTHING_TO_DO : ACCEPTED);
   } catch (error) {
     proposing = false;
-    approvable = false;
+    // Only the plan this proposal would have replaced loses its approval, not one shown meanwhile.
+    if (replacing === planShown) approvable = false;
     updateApproveButton();
     setPlanState("error", failureMessage(error, UNKNOWN));
   } finally {
