@@ -356,6 +356,24 @@ describe("models and settings", () => {
     assert.equal(received("PUT", "/settings/editable").length, 1);
   });
 
+  test("a list option with a run of blanks or a line break is read and sent exactly", async () => {
+    const catalogue = CATALOGUE();
+    const backend = catalogue.settings.find((entry) => entry.key === "runtime.backend");
+    Object.assign(backend, { value: "x  y", options: ["cpu", "x  y", "a\nb"] });
+    api.records.settings = catalogue;
+    await reloadPage(session, api);
+    await save();
+    assert.deepEqual(await lineShowing(session, "settings-state", "Keine Änderungen vorhanden."), ["service-control-state", "Keine Änderungen vorhanden."]);
+    assert.deepEqual(received("PUT", "/settings/editable"), []);
+
+    await editSettings(session, { "runtime.backend": 2 });
+    await save();
+    await waitFor("the saved line", async () => (await line(session, "settings-state"))[0] === "service-control-state success");
+    assert.deepEqual(received("PUT", "/settings/editable").map((request) => JSON.parse(request.body)), [
+      { changes: { "runtime.backend": "a\nb" } },
+    ]);
+  });
+
   test("each widest restart scope has its own saved text", async () => {
     for (const [edits, text] of [
       [{ "runtime.threads": "9", "server.host": "x" }, "Gespeichert. Lokale AI-Dienste neu starten, um alle Laufzeitwerte anzuwenden."],

@@ -89,7 +89,8 @@ function control(setting: SettingParameter): Control {
 function reading(input: Control): ControlReading {
   if (input instanceof HTMLSelectElement) {
     const chosen = input.selectedOptions[0];
-    return chosen ? { text: chosen.text } : { unchosen: true };
+    // The value holds the option's exact text; `text` comes back with its white space collapsed.
+    return chosen ? { text: chosen.value } : { unchosen: true };
   }
   if (input instanceof HTMLInputElement && input.type === "checkbox") return { checked: input.checked };
   return { text: input.value };
