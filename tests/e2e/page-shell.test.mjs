@@ -205,7 +205,8 @@ describe("one program run against the stand-in", () => {
       "Token Gesamt 0",
     ]);
     assert.deepEqual(state.footerClasses, ["footer-status fail", "footer-status fail"]);
-    assert.deepEqual(state.services, ["service-control-state error", "FastAPI ist nicht erreichbar."]);
+    // No status was ever read, so the services' line still shows its first text.
+    assert.deepEqual(state.services, ["service-control-state", "Dienststatus wird geladen …"]);
     assert.deepEqual(state.indicator, ["system-dot offline", "Dienststatus prüfen", "FastAPI n/a · llama.cpp n/a"]);
     // The toggle shows what systemd reported (weight 10: background).
     assert.deepEqual(state.toggle, [true, false, "topbar-mode-control active"]);
@@ -237,6 +238,9 @@ describe("one program run against the stand-in", () => {
   test('"/status" answering 500 names the status in the notice', async () => {
     resetStandIn();
     await ensureStandIn(session);
+    const reachable = ["service-control-state success", "FastAPI und llama.cpp sind erreichbar."];
+    await waitFor("a status read in the services' line", async () =>
+      JSON.stringify((await shell(session)).services) === JSON.stringify(reachable));
     api.scenario("status", "error", { status: 500 });
     const state = await refreshAndSettle(session);
     assert.equal(state.notice, "FastAPI ist nicht erreichbar: Statusabfrage fehlgeschlagen (HTTP 500).");
@@ -244,7 +248,8 @@ describe("one program run against the stand-in", () => {
     assert.equal(state.send, true);
     assert.equal(state.overview, 0);
     assert.equal(state.models, 0);
-    assert.deepEqual(state.services, ["service-control-state error", "FastAPI ist nicht erreichbar."]);
+    // Only a status read rewrites the services' line.
+    assert.deepEqual(state.services, reachable);
   });
 
   test("a status record that fails its check counts as unreachable", async () => {

@@ -272,6 +272,23 @@ describe("workflows and service buttons", () => {
     assert.deepEqual(sent().filter((request) => request.path.startsWith("/workflows/")), []);
   });
 
+  test("after a successful stop whose refresh cannot read the status, the line keeps the outcome", async () => {
+    await showView(session, "control");
+    const plans = received("GET", "/installation/plan");
+    // The stopped stack no longer answers the status read.
+    api.scenario("status", "error", { status: 503 });
+    try {
+      await session.execute(`document.getElementById("settings-services-stop").click();`);
+      await waitFor("the refresh after the stop", async () => received("GET", "/installation/plan") > plans
+        && (await line(session, "notice"))[1].startsWith("FastAPI ist nicht erreichbar")
+        && !(await session.execute(`return document.getElementById("refresh").disabled;`)));
+      assert.deepEqual(await line(session, "settings-services-state"),
+        ["service-control-state success", "Lokale AI-Dienste stoppen wurde mit Root-Freigabe abgeschlossen."]);
+    } finally {
+      api.scenario("status", "ok");
+    }
+  });
+
   test("a service button declined, missing from the catalogue or refused as root", async () => {
     await showView(session, "control");
     await answerConfirm(session, false);

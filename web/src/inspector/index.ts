@@ -304,8 +304,7 @@ export function renderStatusBar(report: StatusReport | null): void {
     serviceField("footer-fastapi", "FastAPI", false);
     serviceField("footer-llama", "llama.cpp", false);
     setText(element("footer-tokens"), "Token Gesamt 0");
-    // Left as it was, the line would still report both services reachable.
-    servicesState("service-control-state error", "FastAPI ist nicht erreichbar.");
+    // The services' line is only ever rewritten from a status read: it keeps a service action's outcome.
     return;
   }
   const metrics = report.system_metrics;
