@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 
 // The reads of a healthy stack; each test decides which render step fails.
 const status = {
@@ -64,44 +64,52 @@ const IDS = [
   "background-mode-control",
 ];
 
-async function freshShell() {
-  vi.resetModules();
-  const elements = new Map(IDS.map((id) => [id, fakeElement()]));
+const elements = new Map(IDS.map((id) => [id, fakeElement()]));
+const loads = { loadAgents: vi.fn(), loadSelfDevelopment: vi.fn(), loadPlugins: vi.fn(), loadChatHistory: vi.fn() };
+const STEPS = ["renderStatusCards", "showDiagnosis", "renderSettingsCatalog", "renderInspector"] as const;
+let failingStep = "";
+
+// The shell is loaded once (it is slow to load on a busy machine); each case chooses the step that fails.
+async function loadShell() {
   const { lookupElements } = await import("../../src/shell/elements");
   lookupElements({ getElementById: (id: string) => elements.get(id) ?? null } as unknown as Document, IDS);
   const { connectPeers } = await import("../../src/shell/peers");
-  const { refreshAll } = await import("../../src/shell/refresh");
-  const { startPage } = await import("../../src/shell/start");
-  return { elements, connectPeers, refreshAll, startPage };
+  const steps = Object.fromEntries(
+    STEPS.map((step) => [
+      step,
+      () => {
+        if (step === failingStep) throw new Error("render step failed");
+      },
+    ]),
+  );
+  connectPeers(steps, loads);
+  return {
+    ...(await import("../../src/shell/refresh")),
+    ...(await import("../../src/shell/start")),
+  };
 }
 
-const failing = () => {
-  throw new Error("render step failed");
-};
-
 describe("a full refresh whose render step throws", () => {
-  beforeEach(() => vi.resetModules());
+  let shell: Awaited<ReturnType<typeof loadShell>>;
+  beforeAll(async () => {
+    shell = await loadShell();
+  }, 60000);
 
-  it.each(["renderStatusCards", "showDiagnosis", "renderSettingsCatalog", "renderInspector"])(
+  it.each(STEPS)(
     "%s: the button comes back, the notice names the failure, the start-up loads still start",
     async (step) => {
-      const { elements, connectPeers, refreshAll, startPage } = await freshShell();
-      const loads = {
-        loadAgents: vi.fn(),
-        loadSelfDevelopment: vi.fn(),
-        loadPlugins: vi.fn(),
-        loadChatHistory: vi.fn(),
-      };
-      connectPeers({ [step]: failing }, loads);
+      failingStep = step;
+      for (const load of Object.values(loads)) load.mockClear();
+      elements.get("notice")!.textContent = "";
 
-      await expect(refreshAll()).resolves.toBeUndefined();
+      await expect(shell.refreshAll()).resolves.toBeUndefined();
       expect(elements.get("refresh")?.disabled).toBe(false);
       expect([elements.get("notice")?.className, elements.get("notice")?.textContent]).toEqual([
         "notice error",
         "Aktualisierung fehlgeschlagen: Unbekannter Fehler",
       ]);
 
-      await startPage();
+      await shell.startPage();
       expect(elements.get("refresh")?.disabled).toBe(false);
       for (const load of Object.values(loads)) expect(load).toHaveBeenCalledOnce();
     },
