@@ -20,7 +20,10 @@ export interface Peers {
 
   // chat
   startNewChat(): Promise<void>;
-  /** `startNewChat` only while the chat shown is untouched: never saved, nothing but its starters. */
+  /**
+   * `startNewChat` only while the chat shown is untouched (never saved, nothing
+   * but its starters), decided once a running answer has ended.
+   */
   startNewChatIfUntouched(): Promise<void>;
   loadChatHistory(): Promise<void>;
   /** The only writer of `chatLocked`. */
