@@ -4,8 +4,9 @@
  *
  * While an answer streams, starting a new chat, resuming one and deleting the
  * chat shown first stop that answer and wait for it, so it is never shown in,
- * added to or saved with another chat; a plugin load waits for it to end. Deletes wait in the same queue as the
- * saves, and a chat once deleted is never stored again.
+ * added to or saved with another chat; a plugin load waits for it to end.
+ * Deletes wait in the same queue as the saves, and a chat once deleted is
+ * never stored again.
  */
 import { api, failureMessage, type SavedChat } from "../../api";
 import { invoke } from "../../platform/bridge";
