@@ -10,7 +10,7 @@ packages=(
   libglib2.0-dev libgdk-pixbuf-2.0-dev libbrotli-dev libcurl4-openssl-dev libssl-dev libidn2-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libfuzzer-14-dev clang-format-14 librsvg2-bin
-  xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver util-linux
+  xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver util-linux libxtst-dev
   nodejs npm
   # The theme's font stacks name these families; without them every text falls back to a generic one.
   fonts-noto-core fonts-jetbrains-mono

@@ -1,5 +1,7 @@
 #include "lib/tray.h"
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "lib/tray_menu.h"
@@ -56,7 +58,12 @@ platform::Result<void> setup_tray(platform::App& app) {
   icon_spec.menu = *menu;
   icon_spec.menu_on_left_click = true;
   icon_spec.on_menu_event = handle_tray_menu_event;
-  return app.add_tray_icon(std::move(icon_spec));
+  if (auto added = app.add_tray_icon(std::move(icon_spec)); !added) return added;
+  if (const std::optional<std::string> why = platform::tray_unavailable()) {
+    std::fprintf(stderr, "tray: %s; closing the window ends the program\n", why->c_str());
+    app.manage(WithoutTray{});
+  }
+  return {};
 }
 
 void handle_tray_menu_event(platform::App& app, const platform::MenuEvent& event) {

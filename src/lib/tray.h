@@ -14,6 +14,11 @@ struct TrayBackgroundItem {
   std::shared_ptr<platform::CheckMenuItem> item;
 };
 
+// Shared state, registered by the setup step when the desktop can show no
+// tray icon: nothing could bring a hidden window back, so closing it ends
+// the program instead.
+struct WithoutTray {};
+
 // The setup step: the menu, TrayBackgroundItem and the tray icon "main-tray".
 platform::Result<void> setup_tray(platform::App& app);
 

@@ -1,5 +1,6 @@
 #pragma once
 // Closing the window "main" only hides it: the program lives on in the tray.
+// Without a tray it ends the program.
 
 #include "platform/desktop/application.h"
 

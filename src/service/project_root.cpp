@@ -43,6 +43,7 @@ fs::path resolve_project_root(const ProjectRootCandidates& candidates) {
     fs::path in_home = *candidates.home / "Projects/vantrel-workstation";
     if (valid_project_root(in_home)) found = in_home;
   }
+  if (!found && valid_project_root(candidates.fallback)) found = candidates.fallback;
   if (!found) return candidates.fallback;
 
   std::error_code error;

@@ -15,7 +15,7 @@ struct ProjectRootCandidates {
   std::optional<std::filesystem::path> from_environment;   // VANTREL_WORKSTATION_ROOT
   std::optional<std::filesystem::path> working_directory;  // searched upwards
   std::optional<std::filesystem::path> home;               // HOME
-  std::filesystem::path fallback;
+  std::filesystem::path fallback;                          // the last candidate, also the answer when none is valid
 };
 
 // The canonical form of the first valid candidate, else the fallback as is.

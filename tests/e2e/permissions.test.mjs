@@ -25,7 +25,8 @@ before(async () => {
     headers: { "Content-Type": "text/html; charset=utf-8" },
     body: "<!doctype html><title>Fremde Seite</title><p>remote</p>",
   }));
-  ({ session } = await harness.open());
+  // The window shows no page of another origin; the test build lets it show the stand-in's.
+  ({ session } = await harness.open({ env: { VANTREL_TEST_FOREIGN_ORIGIN: api.url } }));
   await loaded();
 });
 

@@ -82,6 +82,12 @@ TEST_F(ResolveProjectRoot, TakesTheFirstValidCandidateInCanonicalForm) {
        t() / "home/Projects/vantrel-workstation"},
       {"home without the project", {std::nullopt, std::nullopt, t() / "empty", fallback}, fallback},
       {"nothing set", {std::nullopt, std::nullopt, std::nullopt, fallback}, fallback},
+      {"a valid fallback comes back resolved",
+       {t() / "empty", t() / "empty", t() / "empty", t() / "outer/inner/a/b/../.."},
+       t() / "outer/inner"},
+      {"a valid fallback comes last",
+       {std::nullopt, std::nullopt, t() / "home", t() / "outer"},
+       t() / "home/Projects/vantrel-workstation"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 #include "platform/desktop/bridge_router.h"
 #include "platform/desktop/events.h"
 #include "platform/desktop/gobject_ptr.h"
+#include "platform/desktop/page_guard.h"
 #include "platform/desktop/tray_icon.h"
 
 namespace platform {
@@ -30,8 +31,10 @@ struct Window::Native {
   GObjectPtr<WebKitUserContentManager> content;
   std::string key;                         // the bridge key of the document on show
   std::string next_key;                    // the key handed to the load in progress
-  std::vector<std::string> dragged_paths;  // the paths of the drag in progress
+  GObjectPtr<GdkDragContext> drag;         // the last drag over the view
+  std::vector<std::string> dragged_paths;  // its paths, until they are reported
   bool drop_pending = false;
+  ReloadBudget reloads;  // after the web process ended
   bool destroyed = false;
   std::unique_ptr<Window> handle;
 };

@@ -55,6 +55,7 @@ class App;
 class Window {
  public:
   const std::string& label() const;
+  App& app() const;
   Result<void> show();
   Result<void> hide();
   Result<void> unminimize();

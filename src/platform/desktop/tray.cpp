@@ -183,16 +183,29 @@ struct IndicatorLibrary {
   SetIconFullFn set_icon_full = nullptr;
   SetTextFn set_title = nullptr;
 
-  static const IndicatorLibrary* get() {
-    static const IndicatorLibrary* library = load();
-    return library;
-  }
+  static const IndicatorLibrary* get() { return loaded().library; }
+  // Why neither library could be used; empty when one was.
+  static const std::string& failure() { return loaded().failure; }
 
  private:
-  static const IndicatorLibrary* load() {
+  struct Loaded {
+    const IndicatorLibrary* library = nullptr;
+    std::string failure;
+  };
+  static const Loaded& loaded() {
+    static const Loaded once = load();
+    return once;
+  }
+  static Loaded load() {
+    Loaded result;
     for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
       void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) continue;
+      if (handle == nullptr) {
+        const char* why = dlerror();
+        if (!result.failure.empty()) result.failure += "; ";
+        result.failure += why != nullptr ? why : name;
+        continue;
+      }
       auto* lib = new IndicatorLibrary;  // lives as long as the process, like the library
       lib->create = reinterpret_cast<NewFn>(dlsym(handle, "app_indicator_new"));
       lib->set_status = reinterpret_cast<SetStatusFn>(dlsym(handle, "app_indicator_set_status"));
@@ -200,12 +213,16 @@ struct IndicatorLibrary {
       lib->set_icon_full = reinterpret_cast<SetIconFullFn>(dlsym(handle, "app_indicator_set_icon_full"));
       lib->set_title = reinterpret_cast<SetTextFn>(dlsym(handle, "app_indicator_set_title"));
       if (lib->create && lib->set_status && lib->set_menu && lib->set_icon_full) {
-        return lib;
+        result.library = lib;
+        result.failure.clear();
+        return result;
       }
       delete lib;
       dlclose(handle);
+      if (!result.failure.empty()) result.failure += "; ";
+      result.failure += std::string(name) + " lacks the indicator functions";
     }
-    return nullptr;
+    return result;
   }
 };
 
@@ -229,6 +246,11 @@ Result<std::string> write_icon_file(const Image& icon, const std::string& dir, c
 }
 
 }  // namespace
+
+std::optional<std::string> tray_unavailable() {
+  if (IndicatorLibrary::get() != nullptr) return std::nullopt;
+  return "no indicator library could be loaded (" + IndicatorLibrary::failure() + ")";
+}
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec icon_spec, App& app, const std::string& cache_dir) {
   if (auto ok = require_main_loop(); !ok) return Error{ok.error()};

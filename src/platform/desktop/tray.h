@@ -89,6 +89,10 @@ struct MenuEvent {
 };
 using MenuEventHandler = std::function<void(App&, const MenuEvent&)>;
 
+// Why the desktop can show no tray icon, or nothing when it can. Without a
+// tray a tray icon is still added, but shows nowhere.
+std::optional<std::string> tray_unavailable();
+
 struct TrayIconSpec {
   std::string id;             // also names the icon's exported D-Bus object
   std::optional<Image> icon;  // written as a PNG file into the cache directory

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -274,28 +275,135 @@ std::vector<std::string> paths_of(GtkSelectionData* selection) {
 void report_drop(Window::Native& window) {
   window.drop_pending = false;
   if (window.dragged_paths.empty()) return;
-  for (const auto& handler : window.app->drop_handlers) handler(window.label, window.dragged_paths);
+  const std::vector<std::string> paths = std::move(window.dragged_paths);
+  window.dragged_paths.clear();
+  for (const auto& handler : window.app->drop_handlers) handler(window.label, paths);
 }
 
-// The web view asks for the dragged data while the pointer moves and reuses
-// it on the drop, so the paths are remembered here and reported on the drop.
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
-                           gpointer data) {
+// A new drag: what was kept of an earlier one is not its data.
+void follow_drag(Window::Native& window, GdkDragContext* context) {
+  if (window.drag.get() == context) return;
+  window.drag = GObjectPtr<GdkDragContext>::share(context);
+  window.dragged_paths.clear();
+  window.drop_pending = false;
+}
+
+// The web view asks for the dragged data while the pointer moves, so the
+// paths are usually known when the drop comes; they are kept with the drag
+// they belong to (GTK sends "drag-leave" just before "drag-drop", so leaving
+// cannot be what forgets them).
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                           guint time, gpointer data) {
   auto* window = static_cast<Window::Native*>(data);
+  follow_drag(*window, context);
   window->dragged_paths = paths_of(selection);
-  if (window->drop_pending) report_drop(*window);
+  if (!window->drop_pending) return;
+  report_drop(*window);
+  gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+// The drop ends here: the web view would otherwise leave the page for the
+// dropped file (or run a dropped HTML file in its place). The page has no
+// use for dropped files; the file-system scope does.
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto* window = static_cast<Window::Native*>(data);
+  follow_drag(*window, context);
   window->drop_pending = true;
-  if (!window->dragged_paths.empty()) report_drop(*window);
-  return FALSE;
+  if (window->dragged_paths.empty()) {
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  } else {
+    report_drop(*window);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+  }
+  return TRUE;
 }
 
-void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
-  auto* window = static_cast<Window::Native*>(data);
-  if (!window->drop_pending) window->dragged_paths.clear();
+#ifdef VANTREL_AUTOMATION
+// Test builds only: one more origin the window may show, so that tests can
+// see how the bridge meets a page of another origin.
+constexpr const char* kForeignOriginEnv = "VANTREL_TEST_FOREIGN_ORIGIN";
+#endif
+
+bool may_show(const App::Impl& impl, std::string_view address) {
+  if (is_page_address(address, impl.page_base)) return true;
+#ifdef VANTREL_AUTOMATION
+  const char* foreign = std::getenv(kForeignOriginEnv);
+  if (foreign != nullptr && *foreign != '\0' && is_page_address(address, foreign)) return true;
+#endif
+  return false;
+}
+
+// The window shows its page and nothing else. A location change, a form or
+// a link to another place (or a drop, in a window whose drops reach the web
+// view) would replace the page and all its state with no way back; a new
+// window would be one the program knows nothing of.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string address = uri != nullptr ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && may_show(*static_cast<App::Impl*>(data), address)) {
+    return FALSE;
+  }
+  // A data address can be long; the line shows its start.
+  constexpr std::size_t kShown = 300;
+  std::fprintf(stderr, "web view: refused %s %.*s%s\n",
+               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window for" : "to leave the page for",
+               static_cast<int>(std::min(address.size(), kShown)), address.c_str(),
+               address.size() > kShown ? "..." : "");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was terminated";
+  }
+  return "for an unknown reason";
+}
+
+// Text for the user, in the page's language, where the page was.
+constexpr const char* kPageLostText =
+    "Die Oberfläche ist mehrmals kurz hintereinander abgestürzt und wird nicht mehr neu geladen.\n"
+    "Bitte das Programm neu starten.";
+
+void show_page_lost(Window::Native& window) {
+  GtkContainer* frame = GTK_CONTAINER(window.window.get());
+  if (gtk_widget_get_parent(GTK_WIDGET(window.view.get())) == GTK_WIDGET(frame)) {
+    gtk_container_remove(frame, GTK_WIDGET(window.view.get()));
+  }
+  GtkWidget* label = gtk_label_new(kPageLostText);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_container_add(frame, label);
+  gtk_widget_show(label);
+}
+
+// A page whose web process ended is gone: WebKit shows nothing until it is
+// loaded again. The load gives it a fresh key and forgets its listeners, as
+// every load does.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  Window::Native* window = impl->window_of_view(view);
+  if (window == nullptr) return;
+  if (!window->reloads.reload_after_end(g_get_monotonic_time())) {
+    std::fprintf(stderr,
+                 "web view: the page of the window `%s` ended (%s), %d times in a row within a short time: "
+                 "not loading it again\n",
+                 window->label.c_str(), termination_reason(reason), ReloadBudget::kQuickEnds);
+    show_page_lost(*window);
+    return;
+  }
+  std::fprintf(stderr, "web view: the page of the window `%s` ended (%s); loading it again\n", window->label.c_str(),
+               termination_reason(reason));
+  // Loaded from the loop, not from inside WebKit's report of the end.
+  impl->app.post([impl, label = window->label] {
+    if (Window::Native* again = impl->find_window(label)) impl->load_page(*again);
+  });
 }
 
 #ifdef VANTREL_AUTOMATION
@@ -395,10 +503,11 @@ GObjectPtr<WebKitWebView> App::Impl::create_view(Window::Native& window) {
   // WebKitGTK binds no zoom keys of its own, so zoom by keyboard stays off
   // unless a window asks for it (none does).
   g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   if (window.spec.drag_drop_enabled) {
     g_signal_connect(view.get(), "drag-data-received", G_CALLBACK(on_drag_data_received), &window);
     g_signal_connect(view.get(), "drag-drop", G_CALLBACK(on_drag_drop), &window);
-    g_signal_connect(view.get(), "drag-leave", G_CALLBACK(on_drag_leave), &window);
   }
 #ifdef VANTREL_AUTOMATION
   g_signal_connect(view.get(), "close", G_CALLBACK(on_view_close), this);

@@ -156,6 +156,8 @@ Window::Native* App::Impl::window_of_content(WebKitUserContentManager* content) 
 
 const std::string& Window::label() const { return native_->label; }
 
+App& Window::app() const { return native_->app->app; }
+
 Result<void> Window::show() {
   if (auto ok = on_main_thread(); !ok) return ok;
   gtk_widget_show_all(native_->window.get());

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -140,6 +141,19 @@ Result<pid_t> spawn(const ProgramCall& call, FileActions& actions) {
   return pid;
 }
 
+// The child reads nothing and writes into the two pipes. A step that cannot
+// be recorded fails the run: the child would write into our own streams
+// instead, and nothing of its output would be captured.
+Result<void> capture_streams(FileActions& actions, int out, int err) {
+  if (int error = ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0)) {
+    return fail(system_error_text(error));
+  }
+  for (const auto& [from, to] : {std::pair{out, STDOUT_FILENO}, std::pair{err, STDERR_FILENO}}) {
+    if (int error = ::posix_spawn_file_actions_adddup2(actions.get(), from, to)) return fail(system_error_text(error));
+  }
+  return {};
+}
+
 ExitStatus wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -208,9 +222,9 @@ Result<CapturedOutput> run_captured(const ProgramCall& call) {
   if (!err) return fail(err.error());
 
   FileActions actions;
-  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(actions.get(), out->write_end.get(), STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), err->write_end.get(), STDERR_FILENO);
+  if (auto captured = capture_streams(actions, out->write_end.get(), err->write_end.get()); !captured) {
+    return fail(captured.error());
+  }
   auto pid = spawn(call, actions);
   // Our copies of the write ends must go, or the pipes never reach their end.
   out->write_end.reset();

@@ -25,3 +25,9 @@ export async function requestClose(title) {
 export async function windowScreenshot(title, path) {
   await run(tool(), ["shot", title, path], { timeout: 10000 });
 }
+
+// Drags the files onto the middle of the window and lets go, as a user
+// dragging them from a file manager does; resolves once the drop is over.
+export async function dropFiles(title, paths) {
+  await run(tool(), ["drop", title, ...paths], { timeout: 30000 });
+}
