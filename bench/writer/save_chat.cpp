@@ -129,7 +129,6 @@ double native_save(JSCValue* message, platform::FsCommands& writer, MainLoop& lo
 }
 
 double plain_save(const std::vector<std::uint8_t>& bytes, const fs::path& path) {
-  ::unlink(path.c_str());
   const auto start = Clock::now();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) std::abort();
@@ -154,22 +153,26 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::stoi(argv[2]) : 21;
   char folder_template[] = "/tmp/bench-writer-XXXXXX";
   const fs::path folder = ::mkdtemp(folder_template);
-  const fs::path target = folder / "chat.md", reference = folder / "reference.md";
 
   auto js = platform::GObjectPtr<JSCContext>::adopt(jsc_context_new());
   const std::vector<std::uint8_t> bytes = chat_markdown(answer_bytes);
   const std::size_t size = bytes.size();
-  auto message = page_message(js.get(), bytes, target.string());
 
   auto scope = std::make_shared<platform::FsScope>();
-  scope->allow_path(target.string(), false);
+  scope->allow_path(folder.string(), true);
   MainLoop loop;
   platform::FsCommands writer(scope, std::make_shared<platform::AsyncRuntime>(), loop.poster());
 
   std::vector<double> native, plain;
+  // Each save goes to a new file, as an export does; so does the reference.
   for (int run = 0; run < runs; ++run) {
+    const fs::path target = folder / ("chat-" + std::to_string(run) + ".md");
+    const fs::path reference = folder / ("reference-" + std::to_string(run) + ".md");
+    auto message = page_message(js.get(), bytes, target.string());
     native.push_back(native_save(message.get(), writer, loop));
     plain.push_back(plain_save(bytes, reference));
+    fs::remove(target);
+    fs::remove(reference);
   }
   const double n = median(native), p = median(plain);
   std::printf("chat of %zu bytes, median of %d runs: writer %.2f ms, plain fsync'd write %.2f ms, ratio %.2f\n", size,

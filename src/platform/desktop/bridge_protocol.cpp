@@ -184,21 +184,22 @@ HttpAnswer http_answer(const Answer& answer, std::string_view request_origin) {
 }
 
 std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size());
+  std::vector<std::uint8_t> bytes(text.size());
+  std::size_t out = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto lead = static_cast<std::uint8_t>(text[i]);
     if (lead < 0x80) {
-      bytes.push_back(lead);
+      bytes[out++] = lead;
       continue;
     }
     // Only U+0080 to U+00FF: lead byte 0xC2 or 0xC3 and one continuation byte.
     if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= text.size()) return std::nullopt;
     const auto next = static_cast<std::uint8_t>(text[i + 1]);
     if ((next & 0xC0) != 0x80) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(((lead & 0x03) << 6) | (next & 0x3F)));
+    bytes[out++] = static_cast<std::uint8_t>(((lead & 0x03) << 6) | (next & 0x3F));
     ++i;
   }
+  bytes.resize(out);
   return bytes;
 }
 

@@ -46,15 +46,30 @@ std::optional<json> headers_field(JSCValue* object) {
 }  // namespace
 
 Result<MessageCall> read_message_envelope(JSCValue* message) {
-  if (message == nullptr || !jsc_value_is_object(message) || jsc_value_is_array(message)) {
-    return fail("malformed bridge message");
+  static const std::string kMalformed = "malformed bridge message";
+  if (message == nullptr || !jsc_value_is_object(message) || jsc_value_is_array(message)) return fail(kMalformed);
+  // The raw bytes are turned into bytes straight from the script engine's
+  // UTF-8 copy of their string: no text or JSON value is made of them.
+  std::optional<std::vector<std::uint8_t>> raw;
+  auto bytes = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "bytes"));
+  const bool has_bytes = bytes && !jsc_value_is_undefined(bytes.get()) && !jsc_value_is_null(bytes.get());
+  if (has_bytes) {
+    if (!jsc_value_is_string(bytes.get())) return fail(kMalformed);
+    GBytesPtr text(jsc_value_to_string_as_bytes(bytes.get()));
+    gsize size = 0;
+    const auto* data = text ? static_cast<const char*>(g_bytes_get_data(text.get(), &size)) : nullptr;
+    raw = bytes_from_text(std::string_view(data != nullptr ? data : "", size));
+    if (!raw) return fail(kMalformed);
   }
   json envelope = json::object();
-  for (const char* name : {"cmd", "key", "json", "bytes"}) {
+  for (const char* name : {"cmd", "key", "json"}) {
     if (auto value = field(message, name)) envelope[name] = std::move(*value);
   }
+  if (has_bytes) envelope.erase("json");
   if (auto headers = headers_field(message)) envelope["headers"] = std::move(*headers);
-  return read_message_call(envelope);
+  auto call = read_message_call(envelope);
+  if (call && raw) call->arguments = CallArguments{json::object(), std::move(*raw)};
+  return call;
 }
 
 }  // namespace platform::bridge
