@@ -140,11 +140,13 @@ bool grant_required(const CommandName& name, const CallOrigin& origin) {
   return name.is_extension || !origin.is_local();
 }
 
+// No command name is longer than a short prefix, so a refusal never
+// repeats more of what the page called than that.
 std::string not_allowed_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
+  return "Command " + input_excerpt(command) + " not allowed by ACL";
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) { return "Command " + input_excerpt(name) + " not found"; }
 
 Result<CallArguments> read_arguments(std::string_view content_type, const std::vector<std::uint8_t>& body) {
   CallArguments out;

@@ -15,7 +15,7 @@ std::string describe(const json& value) {
     case json::value_t::number_integer:
     case json::value_t::number_unsigned: return "integer `" + json_text(value) + "`";
     case json::value_t::number_float: return "floating point `" + json_text(value) + "`";
-    case json::value_t::string: return "string " + json_text(value);
+    case json::value_t::string: return "string " + input_excerpt(json_text(value));
     case json::value_t::array: return "sequence";
     case json::value_t::binary: return "byte array";
     default: return "map";
