@@ -240,8 +240,17 @@ MessageReply message_reply(Answer answer) {
   return {MessageReply::Kind::Failure, valid, {}};
 }
 
+bool is_envelope_field(std::string_view name) {
+  return name == "cmd" || name == "key" || name == "headers" || name == "json" || name == "bytes";
+}
+
 Result<MessageCall> read_message_call(const nlohmann::json& message) {
   static const std::string kMalformed = "malformed bridge message";
+  if (message.is_object()) {
+    for (const auto& [name, value] : message.items()) {
+      if (!is_envelope_field(name)) return fail(kMalformed);
+    }
+  }
   // Read as a command's arguments, so the envelope's texts meet the same
   // checks; any refusal here only means a malformed message.
   CallArgs in("", message);

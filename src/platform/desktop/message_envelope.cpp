@@ -48,6 +48,12 @@ std::optional<json> headers_field(JSCValue* object) {
 Result<MessageCall> read_message_envelope(JSCValue* message) {
   static const std::string kMalformed = "malformed bridge message";
   if (message == nullptr || !jsc_value_is_object(message) || jsc_value_is_array(message)) return fail(kMalformed);
+  // Nothing but the envelope's own fields: whatever else a message carries
+  // is never looked at, so it is refused rather than carried along.
+  std::unique_ptr<gchar*, decltype(&g_strfreev)> names(jsc_value_object_enumerate_properties(message), g_strfreev);
+  for (gchar** name = names.get(); name != nullptr && *name != nullptr; ++name) {
+    if (!is_envelope_field(*name)) return fail(kMalformed);
+  }
   // The raw bytes are turned into bytes straight from the script engine's
   // UTF-8 copy of their string: no text or JSON value is made of them.
   std::optional<std::vector<std::uint8_t>> raw;

@@ -248,10 +248,10 @@ TEST(BridgeMessages, MessageChannelCallsAndReplies) {
   ASSERT_TRUE(broken.ok());
   EXPECT_EQ(broken->arguments.error(), "invalid JSON in the command's arguments");
 
-  for (const char* bad :
-       {R"([])", R"({"cmd":"x"})", R"({"cmd":1,"key":"k"})", R"({"cmd":"x","key":"k","bytes":[1]})",
-        R"({"cmd":"x","key":"k","bytes":"\u0100"})", R"({"cmd":"x","key":"k","headers":{"a":1}})",
-        R"({"cmd":"x\u0000y","key":"k"})", R"({"cmd":"x","key":"k","headers":{"path":"/a\u0000b"}})"}) {
+  for (const char* bad : {R"([])", R"({"cmd":"x"})", R"({"cmd":1,"key":"k"})", R"({"cmd":"x","key":"k","bytes":[1]})",
+                          R"({"cmd":"x","key":"k","bytes":"\u0100"})", R"({"cmd":"x","key":"k","headers":{"a":1}})",
+                          R"({"cmd":"x\u0000y","key":"k"})", R"({"cmd":"x","key":"k","headers":{"path":"/a\u0000b"}})",
+                          R"({"cmd":"x","key":"k","json":"{}","extra":[]})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_message_call(json::parse(bad)).ok());
   }
