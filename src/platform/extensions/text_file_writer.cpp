@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/utf8.h"
 #include "platform/desktop/call_args.h"
 
 namespace platform {
@@ -19,7 +20,8 @@ namespace platform {
 namespace {
 
 Error write_failure(const std::string& path, int error) {
-  return fail("failed to write bytes to file at path: " + path + " with error: " + std::strerror(error));
+  return fail("failed to write bytes to file at path: " + input_excerpt(path, kPathExcerptBytes) +
+              " with error: " + std::strerror(error));
 }
 
 std::string random_suffix() {

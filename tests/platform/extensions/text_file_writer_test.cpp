@@ -276,6 +276,13 @@ TEST_F(TextFileWriterTest, RefusedOptionsAreNotEchoedWhole) {
     EXPECT_LT(refusal.size(), 200u) << refusal;
   }
   EXPECT_FALSE(fs::exists(home_ / "o.md"));
+
+  // A path longer than any the system takes is cut as well.
+  const std::string endless = home_.string() + "/" + std::string(100000, 'p');
+  const std::string refusal = write(percent_encode(endless), "x");
+  EXPECT_TRUE(refusal.starts_with("failed to write bytes to file at path: " + home_.string() + "/ppp")) << refusal;
+  EXPECT_TRUE(refusal.ends_with(" with error: File name too long")) << refusal.substr(refusal.size() - 60);
+  EXPECT_LT(refusal.size(), 4300u);
 }
 
 // Special files are written where they are, never replaced by a plain file:
