@@ -4,7 +4,8 @@
 // run holds the only model and its release, and a code review whose result
 // is written to a real file through the save dialog and the writer.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, existsSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { linkSync, mkdirSync, readFileSync, existsSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { waitFor } from "./lib/poll.mjs";
@@ -349,6 +350,44 @@ describe("self-development and code review", () => {
     assert.equal(await textOf(session, "code-review-result"), "Kein Ergebnis vorhanden.");
     assert.equal(await saveDisabled(), true);
     await harness.screenshot(session, "code-review");
+  });
+
+  // A save onto a special file writes into it where it is: a device's or a
+  // FIFO's failure is reported instead of a plain file taking its place, and
+  // a file with a second name keeps it. The nodes are made in the test's own
+  // folder, with the numbers of the machine's full device.
+  test("a reviewed file saved onto a device, a FIFO or a linked file is written in place", async () => {
+    await freshPage(selfDevState());
+    await showView(session, "code-review");
+    await session.execute(`document.getElementById("code-review-source").value = "x = 1";
+      document.getElementById("code-review-objective").value = "Fehler";`);
+    api.review = { review_notes: "Geprüft.", revised_code: "x = 2", review_model: "pruefer", coding_model: "schreiber" };
+    await press(session, "code-review-run");
+    await waitForText(session, "code-review-notes", "Geprüft.");
+
+    const folder = join(outside, "besondere");
+    mkdirSync(folder);
+    const full = join(folder, "voll"), fifo = join(folder, "rohr");
+    execFileSync("mknod", [full, "c", "1", "7"]);
+    execFileSync("mknod", [fifo, "p"]);
+    const linked = join(folder, "verknuepft.py"), otherName = join(folder, "zweiter-name.py");
+    writeFileSync(linked, "alt");
+    linkSync(linked, otherName);
+
+    let expected = "Geprüft.";
+    const save = async (path, outcome) => {
+      dialogs.pick(path);
+      await press(session, "code-review-save-result");
+      expected += `\n\n${outcome}`;
+      await waitForText(session, "code-review-notes", expected);
+    };
+    await save(full, "Speichern fehlgeschlagen: Speichern fehlgeschlagen.");
+    await save(fifo, "Speichern fehlgeschlagen: Speichern fehlgeschlagen.");
+    await save(linked, `Gespeichert unter: ${linked}`);
+    assert.equal(statSync(full).isCharacterDevice(), true);
+    assert.equal(statSync(fifo).isFIFO(), true);
+    assert.equal(readFileSync(otherName, "utf8"), "x = 2\n");
+    assert.equal(statSync(linked).nlink, 2);
   });
 
   test("a review of a chosen project file names it, and saving suggests its last path piece", async () => {

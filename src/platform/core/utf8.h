@@ -84,4 +84,17 @@ inline std::string to_well_formed_utf8(std::string_view bytes) {
   return text;
 }
 
+// What a refusal shows of a text it was given: the text itself when short,
+// else its first bytes (cut between characters) followed by "…" and the
+// length, so a refusal never grows with what the page sent. A path is shown
+// whole up to the longest one the system takes (4096 bytes).
+inline constexpr std::size_t kExcerptBytes = 80;
+inline constexpr std::size_t kPathExcerptBytes = 4096;
+inline std::string input_excerpt(std::string_view text, std::size_t limit = kExcerptBytes) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "… (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace platform

@@ -140,11 +140,13 @@ bool grant_required(const CommandName& name, const CallOrigin& origin) {
   return name.is_extension || !origin.is_local();
 }
 
+// No command name is longer than a short prefix, so a refusal never
+// repeats more of what the page called than that.
 std::string not_allowed_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
+  return "Command " + input_excerpt(command) + " not allowed by ACL";
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) { return "Command " + input_excerpt(name) + " not found"; }
 
 Result<CallArguments> read_arguments(std::string_view content_type, const std::vector<std::uint8_t>& body) {
   CallArguments out;
@@ -184,21 +186,22 @@ HttpAnswer http_answer(const Answer& answer, std::string_view request_origin) {
 }
 
 std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size());
+  std::vector<std::uint8_t> bytes(text.size());
+  std::size_t out = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto lead = static_cast<std::uint8_t>(text[i]);
     if (lead < 0x80) {
-      bytes.push_back(lead);
+      bytes[out++] = lead;
       continue;
     }
     // Only U+0080 to U+00FF: lead byte 0xC2 or 0xC3 and one continuation byte.
     if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= text.size()) return std::nullopt;
     const auto next = static_cast<std::uint8_t>(text[i + 1]);
     if ((next & 0xC0) != 0x80) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(((lead & 0x03) << 6) | (next & 0x3F)));
+    bytes[out++] = static_cast<std::uint8_t>(((lead & 0x03) << 6) | (next & 0x3F));
     ++i;
   }
+  bytes.resize(out);
   return bytes;
 }
 
@@ -237,8 +240,17 @@ MessageReply message_reply(Answer answer) {
   return {MessageReply::Kind::Failure, valid, {}};
 }
 
+bool is_envelope_field(std::string_view name) {
+  return name == "cmd" || name == "key" || name == "headers" || name == "json" || name == "bytes";
+}
+
 Result<MessageCall> read_message_call(const nlohmann::json& message) {
   static const std::string kMalformed = "malformed bridge message";
+  if (message.is_object()) {
+    for (const auto& [name, value] : message.items()) {
+      if (!is_envelope_field(name)) return fail(kMalformed);
+    }
+  }
   // Read as a command's arguments, so the envelope's texts meet the same
   // checks; any refusal here only means a malformed message.
   CallArgs in("", message);

@@ -96,6 +96,8 @@ struct MessageCall {
   Headers headers;
   Result<CallArguments> arguments = CallArguments{};
 };
+// A field name of that envelope; a message with any other is malformed.
+bool is_envelope_field(std::string_view name);
 Result<MessageCall> read_message_call(const nlohmann::json& message);
 // The same from the message's JSON text.
 Result<MessageCall> parse_message_call(std::string_view message_text);

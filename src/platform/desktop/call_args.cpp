@@ -15,7 +15,7 @@ std::string describe(const json& value) {
     case json::value_t::number_integer:
     case json::value_t::number_unsigned: return "integer `" + json_text(value) + "`";
     case json::value_t::number_float: return "floating point `" + json_text(value) + "`";
-    case json::value_t::string: return "string " + json_text(value);
+    case json::value_t::string: return "string " + input_excerpt(json_text(value));
     case json::value_t::array: return "sequence";
     case json::value_t::binary: return "byte array";
     default: return "map";
@@ -47,10 +47,14 @@ bool nests_within(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
+bool within_json_depth(std::string_view text) { return nests_within(text, kMaxJsonDepth); }
+
+std::string too_deep_text() {
+  return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels is not accepted";
+}
+
 Result<json> parse_page_json(std::string_view text) {
-  if (!nests_within(text, kMaxJsonDepth)) {
-    return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels is not accepted");
-  }
+  if (!within_json_depth(text)) return fail(too_deep_text());
   json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return fail("invalid JSON");
   return parsed;

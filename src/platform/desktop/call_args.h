@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/result.h"
+#include "platform/core/utf8.h"
 
 namespace platform {
 
@@ -23,8 +24,10 @@ namespace platform {
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // Parses JSON text that came from the page; refuses broken text and values
-// nested deeper than kMaxJsonDepth.
+// nested deeper than kMaxJsonDepth (with too_deep_text()).
 Result<nlohmann::json> parse_page_json(std::string_view text);
+bool within_json_depth(std::string_view text);
+std::string too_deep_text();
 
 // A JSON integer that is not negative (whether parsed or built in code).
 std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value);

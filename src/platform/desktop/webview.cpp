@@ -12,6 +12,7 @@
 
 #include "platform/desktop/app_impl.h"
 #include "platform/desktop/bridge_router.h"
+#include "platform/desktop/message_envelope.h"
 
 namespace platform {
 namespace {
@@ -204,8 +205,7 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
                            gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   Window::Native* window = impl->window_of_content(content);
-  GCharPtr text(jsc_value_to_json(value, 0));
-  auto message = text ? bridge::parse_message_call(text.get()) : fail("no message");
+  auto message = bridge::read_message_envelope(value);
   if (window == nullptr || !message || !key_accepted(*window, message->key)) {
     // Not replied to: WebKit answers it with undefined (see drop_call).
     log_dropped_call();

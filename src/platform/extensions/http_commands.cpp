@@ -144,10 +144,11 @@ void HttpCommands::fetch(CommandCall& call) {
 
   if (url->scheme == "data") {
     auto content = read_data_url(*url);
-    if (!content) return call.responder.reject("invalid data URL: " + url->href());
+    if (!content) return call.responder.reject("invalid data URL: " + input_excerpt(url->href()));
     const auto id = engine_.create_canned(
         {200, "OK", url->href(), {{"content-type", std::move(content->mime_type)}}, std::move(content->body)});
-    return call.responder.resolve(id);
+    if (!id.ok()) return call.responder.reject(id.error());
+    return call.responder.resolve(*id);
   }
   // The fragment is the page's own; it never goes to the server.
   auto id = engine_.create({std::move(config->method), url->href_without_fragment(), std::move(config->headers),

@@ -37,10 +37,11 @@ Extension dialog_extension(std::shared_ptr<FsScope> scope) {
 }
 
 Extension fs_extension(std::shared_ptr<FsScope> scope) {
-  auto commands = std::make_shared<FsCommands>(scope);
+  auto commands = std::make_shared<std::unique_ptr<FsCommands>>();
   Extension extension;
   extension.name = "fs";
-  extension.setup = [scope](App& app) {
+  extension.setup = [commands, scope](App& app) {
+    *commands = std::make_unique<FsCommands>(scope, std::make_shared<AsyncRuntime>(), posting_to(app));
     app.on_file_drop([scope](const std::string&, const std::vector<std::string>& paths) {
       for (const std::string& path : paths) {
         std::error_code error;
@@ -48,7 +49,7 @@ Extension fs_extension(std::shared_ptr<FsScope> scope) {
       }
     });
   };
-  extension.handle = [commands](App&, CommandCall& call) { return commands->handle(call); };
+  extension.handle = [commands](App&, CommandCall& call) { return *commands && (*commands)->handle(call); };
   return extension;
 }
 

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/utf8.h"
 #include "platform/desktop/call_args.h"
 
 namespace platform {
@@ -18,7 +20,8 @@ namespace platform {
 namespace {
 
 Error write_failure(const std::string& path, int error) {
-  return fail("failed to write bytes to file at path: " + path + " with error: " + std::strerror(error));
+  return fail("failed to write bytes to file at path: " + input_excerpt(path, kPathExcerptBytes) +
+              " with error: " + std::strerror(error));
 }
 
 std::string random_suffix() {
@@ -40,12 +43,53 @@ struct TemporaryFile {
   }
 };
 
+// Closes a descriptor on every way out.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+Result<void> write_all(int fd, const std::string& path, std::span<const std::uint8_t> content) {
+  for (std::size_t written = 0; written < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return write_failure(path, errno);
+    }
+    if (n == 0) return write_failure(path, EIO);
+    written += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// A FIFO, a device or a file with more than one name is written where it is:
+// a replacement would take a device's or FIFO's place as a plain file, or
+// leave the other names of a file with the old text.
+Result<void> write_in_place(const std::string& path, std::span<const std::uint8_t> content, bool regular) {
+  // Opened without blocking, so a FIFO nobody reads fails at once ("No such
+  // device or address") instead of holding a worker for ever; the writes
+  // then block as any program's would.
+  Descriptor file{::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) return write_failure(path, errno);
+  const int flags = ::fcntl(file.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return write_failure(path, errno);
+  if (auto written = write_all(file.fd, path, content); !written) return written;
+  if (regular && ::fsync(file.fd) != 0) return write_failure(path, errno);
+  if (::close(file.release()) != 0) return write_failure(path, errno);
+  return {};
+}
+
 // Options that would make the write mean something else than "replace the
 // file with this text" are refused rather than silently ignored.
 Result<void> check_write_options(const std::string* header) {
   if (header == nullptr || header->empty()) return {};
+  // The depth refusal is the one every reader of the page's JSON gives.
+  if (!within_json_depth(*header)) return fail(too_deep_text() + " in the command's arguments");
   const auto parsed = parse_page_json(*header);
-  if (!parsed || !parsed->is_object()) return fail("invalid options for write_text_file: " + *header);
+  if (!parsed || !parsed->is_object()) return fail("invalid options for write_text_file: " + input_excerpt(*header));
   const nlohmann::json& options = *parsed;
   auto set = [&](const char* key) {
     const auto found = options.find(key);
@@ -59,19 +103,23 @@ Result<void> check_write_options(const std::string* header) {
 
 }  // namespace
 
-Result<void> replace_file_contents(const std::string& path, std::span<const std::uint8_t> content) {
+Result<void> write_file_contents(const std::string& path, std::span<const std::uint8_t> content) {
   const std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
 
   // The target is tested before anything is created: a folder (the home
   // folder itself, say) is refused here, so no temporary file ever appears
-  // beside it, outside the folder the write was admitted for.
+  // beside it, outside the folder the write was admitted for. A name the
+  // system cannot take is refused with the system's own text.
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return write_failure(path, EISDIR);
   if (!exists && errno != ENOENT) return write_failure(path, errno);
   if (!exists && target.filename().empty()) return write_failure(path, EISDIR);
+  if (exists && !(S_ISREG(existing.st_mode) && existing.st_nlink == 1)) {
+    return write_in_place(path, content, S_ISREG(existing.st_mode));
+  }
   // A file we may not write to stays as it is, as it would for a direct write.
   if (exists && ::access(path.c_str(), W_OK) != 0) return write_failure(path, errno);
 
@@ -94,14 +142,7 @@ Result<void> replace_file_contents(const std::string& path, std::span<const std:
       // Keeping the owner needs rights we may not have; the content matters more.
     }
   }
-  for (std::size_t written = 0; written < content.size();) {
-    const ssize_t n = ::write(temp.fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return write_failure(path, errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  if (auto written = write_all(temp.fd, path, content); !written) return written;
   // On disk before it takes the user's file's place.
   if (::fsync(temp.fd) != 0) return write_failure(path, errno);
   const int fd = temp.fd;
@@ -112,7 +153,8 @@ Result<void> replace_file_contents(const std::string& path, std::span<const std:
   return {};
 }
 
-FsCommands::FsCommands(std::shared_ptr<FsScope> scope) : scope_(std::move(scope)) {}
+FsCommands::FsCommands(std::shared_ptr<FsScope> scope, std::shared_ptr<AsyncRuntime> runtime, PostToMain post)
+    : scope_(std::move(scope)), runtime_(std::move(runtime)), post_(std::move(post)) {}
 
 bool FsCommands::handle(CommandCall& call) {
   if (call.name != "write_text_file") return false;
@@ -120,21 +162,45 @@ bool FsCommands::handle(CommandCall& call) {
   return true;
 }
 
-void FsCommands::write_text_file(CommandCall& call) {
-  const std::string* header = call.header("path");
-  const std::vector<nlohmann::json> allow(call.scopes.allow.begin(), call.scopes.allow.end());
-  const std::vector<nlohmann::json> deny(call.scopes.deny.begin(), call.scopes.deny.end());
-  auto path = scope_->check_write_path(header ? std::optional<std::string_view>(*header) : std::nullopt, allow, deny);
-  if (!path.ok()) return call.responder.reject(path.error());
-  if (auto options = check_write_options(call.header("options")); !options.ok()) {
-    return call.responder.reject(options.error());
-  }
+namespace {
+
+Result<void> checked_write(const FsScope& scope, const std::optional<std::string>& path_header,
+                           const std::optional<std::string>& options_header, const GrantScopes& scopes,
+                           const std::optional<std::vector<std::uint8_t>>& body) {
+  const std::vector<nlohmann::json> allow(scopes.allow.begin(), scopes.allow.end());
+  const std::vector<nlohmann::json> deny(scopes.deny.begin(), scopes.deny.end());
+  auto path = scope.check_write_path(path_header, allow, deny);
+  if (!path) return fail(path.error());
+  if (auto options = check_write_options(options_header ? &*options_header : nullptr); !options) return options;
   // The page sends the text as its UTF-8 bytes.
-  if (!call.raw_body) return call.responder.reject("write_text_file expects the text as the raw request body");
-  if (auto written = replace_file_contents(*path, *call.raw_body); !written.ok()) {
-    return call.responder.reject(written.error());
-  }
-  call.responder.resolve(nullptr);
+  if (!body) return fail("write_text_file expects the text as the raw request body");
+  return write_file_contents(*path, *body);
+}
+
+std::optional<std::string> copy_of(const std::string* text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+}  // namespace
+
+// The scope test and the write touch the file system, which may take its
+// time (a slow disk, a FIFO whose reader dawdles): they run on the run time,
+// and the page's answer comes when the write is done.
+void FsCommands::write_text_file(CommandCall& call) {
+  std::optional<std::string> path_header = copy_of(call.header("path"));
+  std::string key = path_header.value_or(std::string());
+  runtime_->run(std::move(key), [scope = scope_, post = post_, path_header = std::move(path_header),
+                                 options_header = copy_of(call.header("options")), scopes = std::move(call.scopes),
+                                 body = std::move(call.raw_body), responder = std::move(call.responder)]() mutable {
+    Result<void> written = checked_write(*scope, path_header, options_header, scopes, body);
+    body.reset();
+    post([responder = std::move(responder), written = std::move(written)] {
+      if (written)
+        responder.resolve(nullptr);
+      else
+        responder.reject(written.error());
+    });
+  });
 }
 
 }  // namespace platform

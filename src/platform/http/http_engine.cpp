@@ -11,6 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/core/utf8.h"
+
 namespace platform {
 
 namespace {
@@ -96,6 +98,13 @@ struct Transfer {
   std::string status_text;
   HttpHeaders headers;
   bool final_head_seen = false;
+  // Tries of the request: curl tries once more on its own when a kept-alive
+  // connection closes before anything came back, and more than once when the
+  // next kept-alive one does the same; the engine stops it at its second try
+  // and makes at most one of its own, on a fresh connection.
+  int tries = 0;
+  bool try_again = false;
+  bool fresh_try = false;
 
   // Guarded by State::mutex. The body handle is the request's number; the
   // transfer is listed under it as a body from send() on.
@@ -127,7 +136,9 @@ struct HttpEngine::State {
   std::uint64_t next_id = 1;
   std::map<std::uint64_t, std::shared_ptr<Transfer>> requests;
   std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;
-  std::size_t buffered = 0;  // body bytes held by all transfers
+  std::size_t buffered = 0;      // body bytes held by all transfers
+  std::size_t unsent = 0;        // requests created and not yet sent or cancelled
+  std::size_t unsent_bytes = 0;  // the bytes those hold
   std::vector<Command> commands;
   bool stopping = false;
 
@@ -158,6 +169,10 @@ struct HttpEngine::State {
     return out;
   }
   std::optional<std::string> refusal() const;
+  std::optional<std::string> creation_refusal() const;
+  void forget_unsent(Transfer& t);
+  Result<std::uint64_t> add_unsent(std::shared_ptr<Transfer> transfer);
+  bool try_fresh(Transfer& t, CURLcode code);
   void deliver(Transfer& t, const std::shared_ptr<Transfer>& owner, Tasks& tasks);
   void fail_waiting(Transfer& t, const std::string& text, Tasks& tasks);
 
@@ -172,6 +187,7 @@ struct HttpEngine::State {
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
   static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user);
+  static int on_prerequest(void* user, char*, char*, int, int);
 };
 
 namespace {
@@ -276,6 +292,8 @@ void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::on_write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &State::on_prerequest);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
   // A connection idle longer than the engine keeps one is not reused either.
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, std::max<long>(1, options.idle_close_ms / 1000));
   // curl always applies a connect limit (300 s when given none); the largest
@@ -338,10 +356,41 @@ void HttpEngine::State::drop(CURL* easy) {
   transfer->header_list.reset();
 }
 
+int HttpEngine::State::on_prerequest(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (++t.tries == 1) return CURL_PREREQFUNC_OK;
+  t.try_again = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
+// A GET or HEAD whose kept-alive connection closed before anything came back
+// goes out once more, on a connection of its own; nothing else is ever sent
+// again. True when that try has started.
+bool HttpEngine::State::try_fresh(Transfer& t, CURLcode code) {
+  if (code != CURLE_ABORTED_BY_CALLBACK || !t.try_again) return false;
+  const bool safe = t.request.method == "GET" || t.request.method == "HEAD";
+  {
+    std::lock_guard lock(mutex);
+    if (t.cancelled || t.head_done || !safe || t.fresh_try) return false;
+  }
+  CURL* easy = t.easy.get();
+  curl_multi_remove_handle(multi, easy);
+  t.fresh_try = true;
+  t.try_again = false;
+  t.tries = 0;
+  t.error[0] = '\0';
+  t.headers.clear();
+  t.status = 0;
+  t.status_text.clear();
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  return curl_multi_add_handle(multi, easy) == CURLM_OK;
+}
+
 void HttpEngine::State::finish(CURL* easy, CURLcode code) {
   auto found = active.find(easy);
   if (found == active.end()) return;
   Transfer& t = *found->second;
+  if (try_fresh(t, code)) return;
   Tasks tasks;
   {
     std::lock_guard lock(mutex);
@@ -351,7 +400,7 @@ void HttpEngine::State::finish(CURL* easy, CURLcode code) {
         bodies.erase(t.body_id);
         // Only the connect phase has a limit, so a time-out before the head is that one.
         const std::string detail =
-            code == CURLE_OK ? "no response head received"
+            code == CURLE_OK || t.try_again ? "no response head received"
             : code == CURLE_OPERATION_TIMEDOUT && t.request.connect_timeout_ms
                 ? "connect timed out after " + std::to_string(*t.request.connect_timeout_ms) + " ms"
                 : transfer_error(t, code);
@@ -452,6 +501,39 @@ std::size_t HttpEngine::State::body_data(Transfer& t, const char* data, std::siz
   return size;
 }
 
+// Requests created and never sent hold their bodies: capped like the
+// unread bodies, so a page that only creates cannot pile up memory.
+std::optional<std::string> HttpEngine::State::creation_refusal() const {
+  if (unsent >= options.max_unsent_requests) {
+    return "too many HTTP requests were created and not sent (" + std::to_string(unsent) +
+           "); send or cancel them before creating more";
+  }
+  if (unsent_bytes >= options.max_unsent_bytes) {
+    return "HTTP requests created and not sent hold too many bytes (" + std::to_string(unsent_bytes) +
+           "); send or cancel them before creating more";
+  }
+  return refusal();
+}
+
+Result<std::uint64_t> HttpEngine::State::add_unsent(std::shared_ptr<Transfer> transfer) {
+  std::lock_guard lock(mutex);
+  if (auto refused = creation_refusal()) return fail(std::move(*refused));
+  const Transfer& t = *transfer;
+  ++unsent;
+  unsent_bytes += t.canned ? t.canned->body.size() : (t.request.body ? t.request.body->size() : std::size_t{0});
+  transfer->request_id = next_id++;
+  requests.emplace(transfer->request_id, transfer);
+  return transfer->request_id;
+}
+
+void HttpEngine::State::forget_unsent(Transfer& t) {
+  if (t.sent) return;
+  const std::size_t bytes =
+      t.canned ? t.canned->body.size() : (t.request.body ? t.request.body->size() : std::size_t{0});
+  --unsent;
+  unsent_bytes -= bytes;
+}
+
 std::optional<std::string> HttpEngine::State::refusal() const {
   if (bodies.size() >= options.max_open_bodies) {
     return "too many HTTP response bodies are still unread (" + std::to_string(bodies.size()) +
@@ -515,32 +597,25 @@ HttpEngine::~HttpEngine() {
 }
 
 Result<std::uint64_t> HttpEngine::create(HttpRequest request) {
-  if (!is_token(request.method)) return fail("invalid HTTP method: " + request.method);
+  if (!is_token(request.method)) return fail("invalid HTTP method: " + input_excerpt(request.method));
   if (request.body && (request.method == "GET" || request.method == "HEAD")) {
     return fail("a " + request.method + " request cannot have a body");
   }
   for (const auto& [name, value] : request.headers) {
-    if (!is_token(name)) return fail("invalid HTTP header name: " + name);
-    if (!is_header_value(value)) return fail("invalid HTTP header value for " + name);
+    if (!is_token(name)) return fail("invalid HTTP header name: " + input_excerpt(name));
+    if (!is_header_value(value)) return fail("invalid HTTP header value for " + input_excerpt(name));
   }
   auto transfer = std::make_shared<Transfer>();
   transfer->engine = state_.get();
   transfer->request = std::move(request);
-  std::lock_guard lock(state_->mutex);
-  if (auto refused = state_->refusal()) return fail(std::move(*refused));
-  transfer->request_id = state_->next_id++;
-  state_->requests.emplace(transfer->request_id, transfer);
-  return transfer->request_id;
+  return state_->add_unsent(std::move(transfer));
 }
 
-std::uint64_t HttpEngine::create_canned(HttpCannedResponse response) {
+Result<std::uint64_t> HttpEngine::create_canned(HttpCannedResponse response) {
   auto transfer = std::make_shared<Transfer>();
   transfer->engine = state_.get();
   transfer->canned = std::move(response);
-  std::lock_guard lock(state_->mutex);
-  transfer->request_id = state_->next_id++;
-  state_->requests.emplace(transfer->request_id, transfer);
-  return transfer->request_id;
+  return state_->add_unsent(std::move(transfer));
 }
 
 void HttpEngine::send(std::uint64_t request, std::function<void(Result<HttpResponseHead>)> done) {
@@ -557,6 +632,7 @@ void HttpEngine::send(std::uint64_t request, std::function<void(Result<HttpRespo
     } else if (auto refused = s.refusal()) {
       tasks.push_back(answer<HttpResponseHead>(std::move(done), fail(std::move(*refused))));
     } else if (Transfer& t = *found->second; t.canned) {
+      s.forget_unsent(t);
       t.sent = t.head_done = t.ended = true;
       t.body_id = request;
       t.buffer = std::move(t.canned->body);
@@ -568,6 +644,7 @@ void HttpEngine::send(std::uint64_t request, std::function<void(Result<HttpRespo
       s.requests.erase(found);
       tasks.push_back(answer<HttpResponseHead>(std::move(done), std::move(head)));
     } else {
+      s.forget_unsent(t);
       t.sent = true;
       t.body_id = request;
       t.on_head = std::move(done);
@@ -609,6 +686,7 @@ Result<void> HttpEngine::cancel(std::uint64_t request) {
     if (found == s.requests.end()) return fail(unknown_request(request));
     std::shared_ptr<Transfer> transfer = std::move(found->second);
     s.requests.erase(found);
+    s.forget_unsent(*transfer);
     if (transfer->sent) s.bodies.erase(transfer->body_id);
     transfer->cancelled = true;
     s.fail_waiting(*transfer, std::string(kCancelled), tasks);

@@ -13,15 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/post_to_main.h"
 #include "platform/core/result.h"
 
 namespace platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
-
-// Runs a task on the caller's main loop (g_main_context_invoke in the program,
-// a plain queue in tests). May be called from any thread.
-using PostToMain = std::function<void(std::function<void()>)>;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -65,6 +62,10 @@ struct HttpEngineOptions {
   std::size_t max_buffered_bytes = 8 * 1024 * 1024;
   // Kept-alive connections are closed once nothing has run for this long.
   std::uint32_t idle_close_ms = 10000;
+  // Requests created and not yet sent, and the body bytes they hold: beyond
+  // either, new requests are refused the same way.
+  std::size_t max_unsent_requests = 64;
+  std::size_t max_unsent_bytes = 8 * 1024 * 1024;
 };
 
 // 101, 103, 204, 205 and 304 answers carry no body, whatever the server sends.
@@ -80,7 +81,7 @@ class HttpEngine {
   // A new request handle; nothing goes to the network before send(). The
   // response body's handle is the same number.
   Result<std::uint64_t> create(HttpRequest request);
-  std::uint64_t create_canned(HttpCannedResponse response);
+  Result<std::uint64_t> create_canned(HttpCannedResponse response);
 
   // Each callback runs exactly once, through PostToMain (unless the engine is
   // destroyed first, in which case it is dropped uncalled). A read may be asked

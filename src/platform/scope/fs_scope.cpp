@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/core/utf8.h"
 #include "platform/scope/path_header.h"
 #include "platform/scope/path_resolution.h"
 
@@ -54,7 +55,7 @@ Result<std::string> FsScope::check_write_path(std::optional<std::string_view> he
   Result<std::string> given = path_from_header(header);
   if (!given) return given;
   const std::string& path = *given;
-  Error forbidden = fail("forbidden path: " + path);
+  Error forbidden = fail("forbidden path: " + input_excerpt(path, kPathExcerptBytes));
 
   // The file system stops reading a name at a NUL byte, so such a path would
   // be written somewhere other than where it was tested.

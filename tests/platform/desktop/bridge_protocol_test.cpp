@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "platform/desktop/call_args.h"
+
 namespace platform::bridge {
 namespace {
 
@@ -142,6 +144,32 @@ TEST(BridgeArguments, NestingIsLimitedOnBothChannels) {
           .ok());
 }
 
+// A refusal repeats at most a short prefix of what the page sent, cut
+// between characters, whatever the size of the call.
+TEST(BridgeRefusals, RepeatOnlyAShortPrefixOfThePagesText) {
+  const std::string long_name = "plugin:fs|" + std::string(100000, 'x');
+  const std::string umlauts = std::string(79, 'a') + "\xC3\xA4" + std::string(100000, 'b');
+  const json args{{"rid", umlauts}};
+  CallArgs in("fetch", args);
+  in.id("rid");
+  ASSERT_FALSE(in.ok());
+  const struct {
+    std::string refusal;
+    std::string start;
+  } cases[] = {
+      {not_found_text(long_name), "Command plugin:fs|xxx"},
+      {not_allowed_text(long_name), "Command plugin:fs|xxx"},
+      {in.failure().text, "invalid args `rid` for command `fetch`: invalid type: string \"aaa"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal.substr(0, 60));
+    EXPECT_TRUE(c.refusal.starts_with(c.start));
+    EXPECT_LT(c.refusal.size(), 250u);
+    EXPECT_TRUE(is_well_formed_utf8(c.refusal));
+  }
+  EXPECT_EQ(not_found_text("plugin:fs|write_text_file"), "Command plugin:fs|write_text_file not found");
+}
+
 const std::string* header(const HttpAnswer& answer, std::string_view name) { return find_header(answer.headers, name); }
 
 TEST(BridgeAnswer, EveryAnswerCarriesCorsHeaders) {
@@ -220,10 +248,10 @@ TEST(BridgeMessages, MessageChannelCallsAndReplies) {
   ASSERT_TRUE(broken.ok());
   EXPECT_EQ(broken->arguments.error(), "invalid JSON in the command's arguments");
 
-  for (const char* bad :
-       {R"([])", R"({"cmd":"x"})", R"({"cmd":1,"key":"k"})", R"({"cmd":"x","key":"k","bytes":[1]})",
-        R"({"cmd":"x","key":"k","bytes":"\u0100"})", R"({"cmd":"x","key":"k","headers":{"a":1}})",
-        R"({"cmd":"x\u0000y","key":"k"})", R"({"cmd":"x","key":"k","headers":{"path":"/a\u0000b"}})"}) {
+  for (const char* bad : {R"([])", R"({"cmd":"x"})", R"({"cmd":1,"key":"k"})", R"({"cmd":"x","key":"k","bytes":[1]})",
+                          R"({"cmd":"x","key":"k","bytes":"\u0100"})", R"({"cmd":"x","key":"k","headers":{"a":1}})",
+                          R"({"cmd":"x\u0000y","key":"k"})", R"({"cmd":"x","key":"k","headers":{"path":"/a\u0000b"}})",
+                          R"({"cmd":"x","key":"k","json":"{}","extra":[]})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_message_call(json::parse(bad)).ok());
   }

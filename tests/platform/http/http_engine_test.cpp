@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -142,6 +143,64 @@ TEST_F(HttpEngineTest, ARequestThatChangesSomethingIsNeverSentTwice) {
     }
   }
   EXPECT_EQ(posts.load(), 1);
+  EXPECT_TRUE(all_freed());
+}
+
+// Each request reaches the service once. Only a GET or HEAD whose kept-alive
+// connection was found closed before anything came back goes out once more,
+// on a fresh connection: with a service that hangs up on every request, and
+// several kept-alive connections to try, nothing is sent a third time.
+TEST_F(HttpEngineTest, ARequestIsTriedAgainAtMostOnceOnAFreshConnection) {
+  constexpr int kKept = 4;
+  std::atomic<int> answering{0}, requests{0};
+  std::atomic<bool> hang_up{true};
+  LoopbackServer server([&](Connection& c) {
+    for (;;) {
+      if (c.read_head().empty()) return;
+      ++requests;
+      if (hang_up) return;  // closes the connection unanswered
+      // The first answers wait until the engine has opened kKept connections,
+      // which it then keeps alive.
+      ++answering;
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (answering < kKept && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      c.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    }
+  });
+  const auto tries = [&](const char* method) {
+    requests = 0;
+    HttpRequest request;
+    request.method = method;
+    request.url = server.url("/status");
+    auto id = engine_.create(std::move(request));
+    EXPECT_TRUE(id.ok());
+    EXPECT_FALSE(send(*id).ok());
+    return requests.load();
+  };
+  // No connection kept yet: one try.
+  EXPECT_EQ(tries("GET"), 1);
+
+  hang_up = false;
+  std::vector<std::optional<Result<HttpResponseHead>>> heads(kKept);
+  for (auto& head : heads) {
+    engine_.send(create(server.url("/status")), [&head](Result<HttpResponseHead> result) { head.emplace(result); });
+  }
+  ASSERT_TRUE(queue_.run_until(
+      [&] { return std::all_of(heads.begin(), heads.end(), [](const auto& head) { return head.has_value(); }); }));
+  for (auto& head : heads) {
+    ASSERT_TRUE(head->ok()) << head->error();
+    ASSERT_EQ(*read_all((*head)->body), "ok");
+  }
+  hang_up = true;
+
+  const struct {
+    const char* method;
+    int requests;
+  } cases[] = {{"GET", 2}, {"HEAD", 2}, {"POST", 1}, {"DELETE", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(tries(c.method), c.requests);
+  }
   EXPECT_TRUE(all_freed());
 }
 
@@ -468,7 +527,7 @@ TEST_F(HttpEngineTest, RequestsThatCouldAlterTheMessageAreRefused) {
 }
 
 TEST_F(HttpEngineTest, CannedAnswerIsReadLikeANetworkOne) {
-  const auto id = engine_.create_canned({200, "OK", "data:,hi", {{"content-type", "text/plain"}}, {'h', 'i'}});
+  const auto id = *engine_.create_canned({200, "OK", "data:,hi", {{"content-type", "text/plain"}}, {'h', 'i'}});
   auto head = send(id);
   ASSERT_TRUE(head.ok());
   EXPECT_EQ(head->url, "data:,hi");
@@ -577,6 +636,46 @@ TEST_F(HeldBodiesTest, UnreadBodiesAreCappedByCountAndBytes) {
   ASSERT_TRUE(queue_.run_until([&] { return engine_.buffered_bytes() >= 2000; }, 2s)) << engine_.buffered_bytes();
   const std::string bytes_text = refused();
   EXPECT_TRUE(bytes_text.starts_with("unread HTTP response bodies hold too many bytes (")) << bytes_text;
+}
+
+// Requests created and never sent hold their bodies: they are capped by
+// count and bytes like the unread bodies, with a clear refusal, until one is
+// sent or cancelled.
+TEST(HttpEngineUnsent, RequestsCreatedAndNotSentAreCappedByCountAndBytes) {
+  MainQueue queue;
+  platform::HttpEngineOptions options;
+  options.max_unsent_requests = 3;
+  options.max_unsent_bytes = 2000;
+  HttpEngine engine(queue.poster(), options);
+  const auto post = [&](std::size_t size) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = "http://127.0.0.1:9/never";
+    request.body = std::vector<std::uint8_t>(size, 'x');
+    return engine.create(std::move(request));
+  };
+  std::vector<std::uint64_t> held;
+  for (int i = 0; i < 3; ++i) held.push_back(*post(10));
+  auto refused = post(10);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "too many HTTP requests were created and not sent (3); send or cancel them before creating more");
+  auto canned = engine.create_canned({200, "OK", "data:,x", {}, {'x'}});
+  ASSERT_FALSE(canned.ok());
+  EXPECT_EQ(canned.error(), refused.error());
+
+  for (auto id : held) ASSERT_TRUE(engine.cancel(id).ok());
+  held = {*post(1500), *post(600)};
+  auto too_big = post(10);
+  ASSERT_FALSE(too_big.ok());
+  EXPECT_EQ(too_big.error(),
+            "HTTP requests created and not sent hold too many bytes (2100); send or cancel them before creating more");
+
+  // Sending one frees its place.
+  std::optional<Result<HttpResponseHead>> head;
+  engine.send(held[0], [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); });
+  ASSERT_TRUE(queue.run_until([&] { return head.has_value(); }));
+  EXPECT_TRUE(post(10).ok());
 }
 
 // A kept-alive connection is reused while it is fresh and closed once idle.
