@@ -48,7 +48,8 @@ function focused(session, within = "body") {
        .then(() => {
          const node = document.activeElement;
          if (!node || node === document.body || node === document.documentElement) return done(null);
-         const text = (node.getAttribute("aria-label") || node.textContent || node.getAttribute("placeholder") || "").trim();
+         const text = (node.getAttribute("aria-label") || node.textContent || node.getAttribute("placeholder") ||
+           node.closest("label")?.textContent || "").replace(/\s+/g, " ").trim();
          const what = "<" + node.localName + (node.id ? "#" + node.id : "") +
            [...node.classList].map((name) => "." + name).join("") + ">" + (text ? ' "' + text.slice(0, 40) + '"' : "");
          const menu = document.getElementById("side-menu");
