@@ -304,7 +304,8 @@ describe("keyboard use", () => {
           await session.execute(`document.getElementById("refresh").focus();`);
           await press(session, KEYS.tab);
         }
-        faults.push(...(await walk(harness, session, where, ".workspace-body")).faults);
+        // The walk from the start of the page has been through the chat view already.
+        if (key !== "chat") faults.push(...(await walk(harness, session, where, ".workspace-body")).faults);
         if (key === "agents") await session.execute(`document.getElementById("agent-editor-cancel").click();`);
       }
       assert.deepEqual(faults, [], `focus faults:\n${faults.join("\n")}`);
