@@ -19,6 +19,8 @@ import { view as plugins } from "./views/plugins";
 import { view as selfDevelopment } from "./views/self-development";
 import { view as terminal } from "./views/terminal";
 import { view as tools } from "./views/tools";
+// After every view's sheet: the focus marks win over the controls' own looks.
+import "./styles/focus.css";
 
 /** Every view of the page; their handlers are attached in this order. */
 const VIEWS: readonly ViewDescription[] = [

@@ -26,6 +26,93 @@ export function setSideMenuOpen(open: boolean): void {
   element("menu-toggle").setAttribute("aria-expanded", open ? "true" : "false");
 }
 
+/** In the narrow layout the menu is a panel over the page, and only there is its button shown. */
+function menuSlidesIn(): boolean {
+  return element("menu-toggle").getClientRects().length > 0;
+}
+
+function slideInMenuOpen(): boolean {
+  return element("side-menu").classList.contains("open") && menuSlidesIn();
+}
+
+const TABBABLE = "button, input, select, textarea, summary, a[href], [tabindex]:not([tabindex='-1'])";
+
+/** What Tab reaches inside `root` now, in document order. */
+function tabbableIn(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(TABBABLE)].filter(
+    (node) => !node.matches(":disabled") && node.getClientRects().length > 0,
+  );
+}
+
+/**
+ * The menu button's action. The open panel covers the button, so focus goes
+ * into the panel (its first navigation button).
+ */
+export function toggleSideMenu(): void {
+  const open = !element("side-menu").classList.contains("open");
+  setSideMenuOpen(open);
+  if (open && menuSlidesIn()) navButtons[0]?.focus();
+}
+
+/** Closing by Escape or the backdrop: focus goes back to the menu button. */
+export function dismissSideMenu(): void {
+  const wasOpen = slideInMenuOpen();
+  setSideMenuOpen(false);
+  if (wasOpen) element("menu-toggle").focus();
+}
+
+/** While the slide-in menu is open, Escape closes it and Tab stays inside it. */
+export function handleSideMenuKey(event: KeyboardEvent): void {
+  if (!slideInMenuOpen()) return;
+  if (event.key === "Escape") {
+    event.preventDefault();
+    dismissSideMenu();
+    return;
+  }
+  // With Shift held GTK reports Tab as ISO_Left_Tab, which has no key name here.
+  if (event.key !== "Tab" && event.code !== "Tab") return;
+  const menu = element("side-menu");
+  const controls = tabbableIn(menu);
+  const first = controls[0];
+  const last = controls.at(-1);
+  if (!first || !last) return;
+  const active = document.activeElement;
+  const inside = active instanceof Node && menu.contains(active);
+  // From outside the panel, or past either end, Tab comes round to the other end.
+  let target: HTMLElement | null = null;
+  if (!inside) target = event.shiftKey ? last : first;
+  else if (event.shiftKey && active === first) target = last;
+  else if (!event.shiftKey && active === last) target = first;
+  if (!target) return;
+  event.preventDefault();
+  target.focus();
+}
+
+/**
+ * Focus for a view chosen from the slide-in menu, whose button leaves with
+ * the panel: the view's first control, else its heading.
+ */
+function focusView(key: string): void {
+  const section = viewSections.find((candidate) => candidate.id === `page-${key}`);
+  if (!section) return;
+  const control = tabbableIn(section)[0];
+  if (control) {
+    control.focus();
+    return;
+  }
+  const heading = section.querySelector<HTMLElement>("h1, h2, h3");
+  if (!heading) return;
+  heading.tabIndex = -1;
+  heading.focus();
+}
+
+/** A navigation button's action. */
+export function chooseView(key: string): void {
+  const fromMenu = slideInMenuOpen();
+  showView(key);
+  if (fromMenu) focusView(key);
+}
+
 /** Loads a view's data the first time it is shown, and again after a failed load. */
 function firstShowLoad(key: string): void {
   const load = registeredView(key)?.load;

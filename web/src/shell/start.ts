@@ -5,7 +5,15 @@ import { changeBackgroundMode, setBackgroundToggle } from "./background";
 import { element, lookupElements } from "./elements";
 import { listenToNativeEvents } from "./events";
 import { buildTemplate, lookupIds } from "./frame";
-import { keepNavigation, navigationButtons, setSideMenuOpen, showView } from "./navigation";
+import {
+  chooseView,
+  dismissSideMenu,
+  handleSideMenuKey,
+  keepNavigation,
+  navigationButtons,
+  showView,
+  toggleSideMenu,
+} from "./navigation";
 import { setNotice, setNoticeText } from "./notice";
 import { peers } from "./peers";
 import { pollStatus, refreshAll } from "./refresh";
@@ -14,7 +22,7 @@ import { requestShutdown } from "./shutdown";
 
 export const POLL_INTERVAL_MS = 5000;
 
-function wireFrame(): void {
+function wireFrame(doc: Document): void {
   for (const id of ["refresh", "settings-refresh", "settings-reload"]) {
     element(id).addEventListener("click", () => void refreshAll());
   }
@@ -30,12 +38,11 @@ function wireFrame(): void {
     const collapsed = inspector.classList.toggle("collapsed");
     element("inspector-toggle").setAttribute("aria-pressed", collapsed ? "false" : "true");
   });
-  element("menu-toggle").addEventListener("click", () => {
-    setSideMenuOpen(!element("side-menu").classList.contains("open"));
-  });
-  element("menu-backdrop").addEventListener("click", () => setSideMenuOpen(false));
+  element("menu-toggle").addEventListener("click", toggleSideMenu);
+  element("menu-backdrop").addEventListener("click", dismissSideMenu);
+  doc.addEventListener("keydown", handleSideMenuKey);
   for (const button of navigationButtons()) {
-    button.addEventListener("click", () => showView(button.dataset.page || "chat"));
+    button.addEventListener("click", () => chooseView(button.dataset.page || "chat"));
   }
 }
 
@@ -72,7 +79,7 @@ export function loadPage(doc: Document, views: readonly ViewDescription[]): void
   app.innerHTML = buildTemplate(sections);
   lookupElements(doc, lookupIds(sections));
   keepNavigation(doc);
-  wireFrame();
+  wireFrame(doc);
   for (const view of views) view.attach?.();
   peers.updateTrustNote();
   peers.refreshContextLabels();

@@ -36,6 +36,9 @@ let historyFailure: string | null = null;
 
 let saveChain: Promise<void> = Promise.resolve();
 
+/** Entry menus made so far; numbers their ids, which stay unique in the page. */
+let menuCount = 0;
+
 /** Runs `step` after everything queued before it has ended, however that ended. */
 function enqueue(step: () => Promise<void>): Promise<void> {
   const next = saveChain.then(step, step);
@@ -131,28 +134,40 @@ function historyEntry(saved: SavedChat): HTMLElement {
     title: saved.title,
     attrs: { type: "button" },
   });
+  // A chat's id is the local API's text, so the menu's id is a counter of our own.
+  menuCount += 1;
+  const menuId = `chat-history-menu-${menuCount}`;
   const menuButton = h("button", {
     className: "chat-history-menu-button",
     text: "⋮",
-    attrs: { type: "button", "aria-label": `Aktionen fuer ${saved.title}` },
+    attrs: {
+      type: "button",
+      "aria-label": `Aktionen fuer ${saved.title}`,
+      "aria-expanded": "false",
+      "aria-controls": menuId,
+    },
   });
   const exportButton = h("button", { text: "Exportieren", attrs: { type: "button" } });
   const deleteButton = h("button", { className: "danger", text: "Loeschen", attrs: { type: "button" } });
-  const menu = h("div", { className: "chat-history-menu" }, exportButton, deleteButton);
-  menu.hidden = true;
+  const menu = h("div", { className: "chat-history-menu", attrs: { id: menuId } }, exportButton, deleteButton);
+  const showMenu = (shown: boolean): void => {
+    menu.hidden = !shown;
+    menuButton.setAttribute("aria-expanded", shown ? "true" : "false");
+  };
+  showMenu(false);
 
   title.addEventListener("click", () => void resumeChat(saved));
   menuButton.addEventListener("click", () => {
-    menu.hidden = !menu.hidden;
+    showMenu(menu.hidden);
     // The menu opens below its entry: at the foot of a scrolled list it would lie out of sight.
     if (!menu.hidden) menu.scrollIntoView({ block: "nearest" });
   });
   exportButton.addEventListener("click", () => {
-    menu.hidden = true;
+    showMenu(false);
     void exportChat(saved);
   });
   deleteButton.addEventListener("click", () => {
-    menu.hidden = true;
+    showMenu(false);
     void deleteChat(saved);
   });
   return h("div", { className: active ? "chat-history-entry active" : "chat-history-entry" }, title, menuButton, menu);
