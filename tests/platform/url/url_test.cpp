@@ -45,6 +45,14 @@ TEST(UrlNormalisedForm, InternationalHostThatCannotBeReadBackIsRefused) {
   EXPECT_FALSE(parse_url("http://org\xD1\x99~o/"));
 }
 
+TEST(UrlNormalisedForm, SymbolHostsAreRefusedAlsoInTheirAsciiForm) {
+  // IDNA2008 has no symbols: U+2603 is refused, and so is the label that spells it.
+  for (const char* input : {"http://\xE2\x98\x83.net/", "http://xn--n3h.net/"}) {
+    SCOPED_TRACE(input);
+    EXPECT_FALSE(parse_url(input));
+  }
+}
+
 TEST(UrlNormalisedForm, LinksReadBackInTheirCanonicalSpelling) {
   const struct {
     const char* input;
