@@ -119,6 +119,12 @@ describe("layout at every window size", () => {
         if (found.length > 0 || (keepShots && (height === HEIGHTS.at(-1) || shown))) {
           await harness.windowScreenshot(WINDOW_TITLE, `${dataSet}-${view}-${width}x${height}`);
         }
+        // The settings form lies below the status cards: its own screenshot.
+        if (keepShots && shown && view === "control") {
+          await session.execute(`document.querySelector("#settings .settings-group").scrollIntoView({ block: "start" });`);
+          await harness.windowScreenshot(WINDOW_TITLE, `${dataSet}-settings-form-${width}x${height}`);
+          await session.execute(`document.querySelector(".page-host").scrollTop = 0;`);
+        }
       }
       if (await session.execute(`return getComputedStyle(document.getElementById("menu-toggle")).display !== "none";`)) {
         await session.execute(`document.getElementById("menu-toggle").click();`);
