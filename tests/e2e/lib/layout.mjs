@@ -26,7 +26,7 @@ import { waitFor } from "./poll.mjs";
 //   stands in (text that may hyphenate may break);
 // - a field's rows do not stand together at its top (a control far below
 //   its name), a check box is not on its text's line, the workspace bar's
-//   items are not on one row (wide layout) or one column (narrow layout),
+//   controls are not on one row (wide layout) or one column (narrow layout),
 //   the two code review boxes do not start on one line, an agent badge takes
 //   more than two lines;
 // - a select is not drawn in the theme's colours, or the web view's own
@@ -316,7 +316,8 @@ export function layoutProbe() {
     return getComputedStyle(probeColour).color;
   };
   const text = colour("var(--color-text)");
-  const inputBackgrounds = [colour("var(--color-bg-input)"), colour("var(--color-bg-raised)")];
+  // The settings form's raised surface, and the hover colour where the pointer rests.
+  const inputBackgrounds = [colour("var(--color-bg-input)"), colour("var(--color-bg-raised)"), colour("var(--color-bg-hover)")];
   probeColour.remove();
   for (const select of controls.filter((node) => node instanceof HTMLSelectElement)) {
     if (hiddenOnPurpose(select)) continue;
