@@ -13,7 +13,9 @@ packages=(
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver util-linux libxtst-dev
   nodejs npm
   # The theme's font stacks name these families; without them every text falls back to a generic one.
-  fonts-noto-core fonts-jetbrains-mono
+  fonts-noto-core fonts-jetbrains-mono fontconfig
+  # German hyphenation patterns: long terms in narrow columns break at a syllable.
+  hyphen-de
 )
 
 missing=()
@@ -41,4 +43,22 @@ want=$(sha256sum web/package-lock.json | cut -d' ' -f1)
 if [[ ! -f $stamp || $(cat "$stamp") != "$want" ]]; then
   (cd web && npm ci --no-audit --no-fund --loglevel=error)
   echo "$want" >"$stamp"
+fi
+
+# The text stack's first family, IBM Plex Sans, has no Debian package here: its
+# OFL TrueType files come with the lockfile's font package and are installed
+# for fontconfig (the web process finds them there with no network).
+fonts_from=web/node_modules/@expo-google-fonts/ibm-plex-sans
+fonts_to=/usr/local/share/fonts/ibm-plex-sans
+fonts_changed=0
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+for font in "$fonts_from"/*/IBMPlexSans_*.ttf "$fonts_from/LICENSE_FONT"; do
+  target=$fonts_to/$(basename "$font")
+  cmp -s "$font" "$target" && continue
+  "${sudo_cmd[@]}" install -D -m 0644 "$font" "$target"
+  fonts_changed=1
+done
+if ((fonts_changed)); then
+  "${sudo_cmd[@]}" fc-cache -f "$fonts_to"
 fi

@@ -21,7 +21,21 @@ import { waitFor } from "./poll.mjs";
 //   or sticks out sideways of the nearest ancestor with a border (its card);
 // - a control or line of text lies outside the window;
 // - a control's own label does not fit it: a select's chosen option is cut,
-//   a button's label is cut or wraps onto a second line.
+//   a button's label is cut or wraps onto a second line;
+// - a word is broken inside although it would fit the card or panel it
+//   stands in (text that may hyphenate may break);
+// - a field's rows do not stand together at its top (a control far below
+//   its name), a check box is not on its text's line, the workspace bar's
+//   controls are not on one row (wide layout) or one column (narrow layout),
+//   the two code review boxes do not start on one line, an agent badge takes
+//   more than two lines;
+// - a select is not drawn in the theme's colours, or the web view's own
+//   control look paints it;
+// - a term of the inspector or the settings touches its value or leaves
+//   its 42 % column;
+// - a field of the status bar is cut;
+// - the chat's message list is below 220 px, or its panel lower than the
+//   window less the top bar, the status bar and 68 px.
 export function layoutProbe() {
   const faults = [];
   const SLACK = 1;
@@ -173,6 +187,228 @@ export function layoutProbe() {
     }
   }
 
+  // Words break inside only where they are longer than their card: a column
+  // squeezed narrower than its words is a fault. Breaks after a hyphen are
+  // ordinary line breaks; text that may hyphenate is left alone.
+  const container = (node) => {
+    for (let up = node.parentElement; up; up = up.parentElement) {
+      const style = getComputedStyle(up);
+      if (framed(style) || clipsAt(style.overflowX) || up === document.body) return { up, style };
+    }
+    return { up: document.body, style: getComputedStyle(document.body) };
+  };
+  for (const node of all) {
+    const texts = [...node.childNodes].filter((child) => child.nodeType === Node.TEXT_NODE && child.textContent.trim());
+    if (texts.length === 0 || node.closest("select, textarea, svg, pre") || hiddenOnPurpose(node)) continue;
+    const style = getComputedStyle(node);
+    const breaksWords = ["anywhere", "break-word"].includes(style.overflowWrap) || style.wordBreak !== "normal";
+    if (!breaksWords || style.hyphens === "auto" || style.whiteSpace === "nowrap") continue;
+    let broken = null;
+    for (const text of texts) {
+      for (const word of text.textContent.matchAll(/[^\s\-\u2010]{2,}/g)) {
+        const range = document.createRange();
+        range.setStart(text, word.index);
+        range.setEnd(text, word.index + word[0].length);
+        const lines = [...range.getClientRects()].filter((line) => line.width > 0);
+        if (new Set(lines.map((line) => Math.round(line.top))).size < 2) continue;
+        const width = lines.reduce((sum, line) => sum + line.width, 0);
+        const { up, style: upStyle } = container(node);
+        const room = up.clientWidth - parseFloat(upStyle.paddingLeft) - parseFloat(upStyle.paddingRight);
+        if (width <= room + SLACK) {
+          broken = `text ${describe(node)} breaks the word "${word[0].slice(0, 30)}" inside, though it fits ${describe(up)}`;
+          break;
+        }
+      }
+      if (broken) break;
+    }
+    if (broken) faults.push(broken);
+  }
+
+  const shown = (node) => node && !hiddenOnPurpose(node);
+  const textBox = (text) => {
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    return [...range.getClientRects()].filter((line) => line.width > 0);
+  };
+
+  // Fields whose rows stand together at the top, with their gap.
+  const FIELDS = [
+    [".settings-field", 4],
+    [".agent-editor-grid > label", 4],
+    [".chat-selector", 4],
+    [".context-field, .self-development-field, .plugins-filter", 6],
+  ];
+  for (const [selector, gap] of FIELDS) {
+    for (const field of document.querySelectorAll(selector)) {
+      if (!shown(field)) continue;
+      const rows = [];
+      for (const child of field.childNodes) {
+        if (child.nodeType === Node.TEXT_NODE && child.textContent.trim()) {
+          const lines = textBox(child);
+          if (lines.length) rows.push({ top: lines[0].top, bottom: lines.at(-1).bottom, what: `"${child.textContent.trim().slice(0, 30)}"` });
+        } else if (child.nodeType === Node.ELEMENT_NODE && shown(child)) {
+          const box = child.getBoundingClientRect();
+          rows.push({ top: box.top, bottom: box.bottom, what: describe(child) });
+        }
+      }
+      for (let k = 1; k < rows.length; k += 1) {
+        const space = rows[k].top - rows[k - 1].bottom;
+        if (space > gap + SLACK) {
+          faults.push(`${rows[k].what} stands ${Math.round(space)} px below ${rows[k - 1].what} in ${describe(field)} (gap ${gap} px)`);
+          break;
+        }
+      }
+    }
+  }
+
+  for (const box of document.querySelectorAll("label > input[type=checkbox], label > input[type=radio]")) {
+    if (!shown(box)) continue;
+    const text = [...box.parentElement.childNodes].find((child) => child.nodeType === Node.TEXT_NODE && child.textContent.trim());
+    const line = text && textBox(text)[0];
+    if (!line) continue;
+    const rect = box.getBoundingClientRect();
+    const middle = (rect.top + rect.bottom) / 2;
+    if (middle < line.top - SLACK || middle > line.bottom + SLACK) {
+      faults.push(`control ${describe(box)} is not on the line of its text "${text.textContent.trim().slice(0, 30)}"`);
+    }
+  }
+
+  // Above 1100 px the workspace bar's controls stand on one row, at its
+  // bottom (its state beside them or, where the view area is narrow, below
+  // them); at 1100 px and less it is one column.
+  for (const bar of document.querySelectorAll(".workspace-bar")) {
+    if (!shown(bar)) continue;
+    const items = [...bar.children].filter(shown).map((item) => item.getBoundingClientRect());
+    if (innerWidth > 1100) {
+      const controls = [...bar.children].filter((item) => shown(item) && item.matches("button, select"));
+      const bottoms = controls.map((item) => item.getBoundingClientRect().bottom);
+      if (bottoms.some((bottom) => Math.abs(bottom - bottoms[0]) > SLACK)) {
+        faults.push(`${describe(bar)} does not hold its controls on one row`);
+      }
+    } else if (items.some((item, k) => k > 0 && item.top < items[k - 1].bottom - SLACK)) {
+      faults.push(`${describe(bar)} is not one column`);
+    }
+  }
+
+  for (const grid of document.querySelectorAll(".code-review-grid")) {
+    const boxes = [...grid.querySelectorAll(".code-review-output")].filter(shown).map((box) => box.getBoundingClientRect());
+    const cards = [...grid.children].filter(shown).map((card) => card.getBoundingClientRect());
+    if (boxes.length === 2 && cards.length === 2 && Math.abs(cards[0].top - cards[1].top) <= SLACK) {
+      if (Math.abs(boxes[0].top - boxes[1].top) > SLACK) {
+        faults.push(`the code review boxes start ${Math.round(Math.abs(boxes[0].top - boxes[1].top))} px apart`);
+      }
+    }
+  }
+
+  for (const badge of document.querySelectorAll(".agent-card-header .agent-state")) {
+    if (!shown(badge)) continue;
+    const lines = new Set(
+      [...badge.childNodes].filter((child) => child.nodeType === Node.TEXT_NODE).flatMap(textBox).map((line) => Math.round(line.top)),
+    );
+    if (lines.size > 2) faults.push(`the badge ${describe(badge)} takes ${lines.size} lines`);
+  }
+
+  // The theme's colours as the page computes them.
+  const probeColour = document.createElement("span");
+  document.body.append(probeColour);
+  const colour = (value) => {
+    probeColour.style.color = value;
+    return getComputedStyle(probeColour).color;
+  };
+  const text = colour("var(--color-text)");
+  // The settings form's raised surface, and the hover colour where the pointer rests.
+  const inputBackgrounds = [colour("var(--color-bg-input)"), colour("var(--color-bg-raised)"), colour("var(--color-bg-hover)")];
+  probeColour.remove();
+  for (const select of controls.filter((node) => node instanceof HTMLSelectElement)) {
+    if (hiddenOnPurpose(select)) continue;
+    const style = getComputedStyle(select);
+    if (style.appearance !== "none") faults.push(`select ${describe(select)} is drawn by the web view's own look`);
+    else if (style.color !== text || !inputBackgrounds.includes(style.backgroundColor)) {
+      faults.push(`select ${describe(select)} is ${style.color} on ${style.backgroundColor}, not in the theme's colours`);
+    }
+    const option = [...select.options].find((entry) => {
+      const look = getComputedStyle(entry);
+      return look.color !== text || look.backgroundColor !== inputBackgrounds[0];
+    });
+    if (option) faults.push(`an option of ${describe(select)} is not in the theme's colours`);
+  }
+
+  for (const list of document.querySelectorAll(".inspector-panel dl, .settings-grid dl")) {
+    if (!shown(list)) continue;
+    const width = list.clientWidth;
+    for (const term of list.querySelectorAll(":scope > dt")) {
+      const value = term.nextElementSibling;
+      if (!shown(term) || !value || value.localName !== "dd") continue;
+      const termBox = term.getBoundingClientRect();
+      const termRight = Math.max(...[...term.childNodes].filter((child) => child.nodeType === Node.TEXT_NODE).flatMap(textBox).map((line) => line.right));
+      const valueLeft = Math.min(
+        ...[...value.childNodes].filter((child) => child.nodeType === Node.TEXT_NODE).flatMap(textBox).map((line) => line.left),
+        value.getBoundingClientRect().left,
+      );
+      if (termRight > termBox.right + SLACK || termRight > valueLeft - 4) {
+        faults.push(`the term ${describe(term)} touches its value ${describe(value)}`);
+      }
+      if (Math.abs(termBox.width - Math.max(90, width * 0.42)) > SLACK) {
+        faults.push(`the term ${describe(term)} is ${Math.round(termBox.width)} px wide, not 42 % of ${Math.round(width)} px`);
+      }
+    }
+  }
+
+  for (const field of document.querySelectorAll(".global-footer > *")) {
+    if (shown(field) && (field.scrollWidth > field.clientWidth + SLACK || field.scrollHeight > field.clientHeight + SLACK)) {
+      faults.push(`the status bar cuts ${describe(field)}`);
+    }
+  }
+  const footer = document.querySelector(".global-footer");
+  if (footer && footer.scrollHeight > footer.clientHeight + SLACK) faults.push("the status bar cuts a line of its fields");
+
+  const chat = document.querySelector("#page-chat.active .chat-main-panel");
+  if (shown(chat)) {
+    const root = getComputedStyle(document.documentElement);
+    const least = innerHeight - parseFloat(root.getPropertyValue("--topbar-height")) - parseFloat(root.getPropertyValue("--statusbar-height")) - 68;
+    const list = document.getElementById("chat-messages").getBoundingClientRect();
+    if (list.height < 220 - SLACK) faults.push(`the message list is ${Math.round(list.height)} px high, less than 220 px`);
+    if (chat.getBoundingClientRect().height < least - SLACK) {
+      faults.push(`the chat panel is ${Math.round(chat.getBoundingClientRect().height)} px high, less than ${Math.round(least)} px`);
+    }
+  }
+
+  return faults;
+}
+
+// The state lines a view may show below its controls.
+const STATE_LINES =
+  ".workspace-trust-note, .chat-state, .terminal-state, .automation-state, .plugins-state, .model-management-state, " +
+  ".self-development-state, .agents-state, .tools-state, .release-update-state, .plan-state, .service-control-state";
+
+// Runs in the page: with every empty state line of the shown view given a
+// line of text, scrolls the view area to its end and lists each control that
+// still lies below its visible part (under the status bar, out of reach).
+// Puts the texts and the scroll position back before it returns; all in one
+// task, so no re-render of the view falls in between.
+export function scrolledEndProbe(stateLines) {
+  const host = document.querySelector(".page-host");
+  const view = document.querySelector(".page.active");
+  const filled = [...view.querySelectorAll(stateLines)].filter((line) => line.textContent.trim() === "");
+  for (const line of filled) line.textContent = "Antwort wird erzeugt …";
+  const before = host.scrollTop;
+  host.scrollTop = host.scrollHeight;
+  const box = host.getBoundingClientRect();
+  const bottom = box.top + host.clientTop + host.clientHeight;
+  const faults = [];
+  for (const control of view.querySelectorAll("button, select, textarea, input:not([type=hidden])")) {
+    if (control.getClientRects().length === 0 || control.closest("details:not([open]) > :not(summary)")) continue;
+    let scroller = control.parentElement;
+    while (scroller !== host && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+    if (scroller !== host) continue;
+    const rect = control.getBoundingClientRect();
+    if (rect.bottom > bottom + 1) {
+      const label = control.textContent.trim() || control.getAttribute("aria-label") || control.id || control.localName;
+      faults.push(`control "${label.slice(0, 40)}" lies ${Math.round(rect.bottom - bottom)} px below the view area scrolled to its end`);
+    }
+  }
+  for (const line of filled) line.textContent = "";
+  host.scrollTop = before;
   return faults;
 }
 
@@ -201,12 +437,17 @@ export async function sizeWindow(session, width, height) {
 // end and returns the probe's faults.
 export async function viewFaults(session, key) {
   const { shown, faults } = await session.executeAsync(
-    `const [key, done] = arguments;
+    `const [key, stateLines, done] = arguments;
      document.querySelector(\`.nav-button[data-page="\${key}"]\`).click();
      Promise.all(document.getAnimations().map((animation) => animation.finished))
        .then(() => new Promise((resolve) => requestAnimationFrame(resolve)))
-       .then(() => done({ shown: document.querySelector(".page.active")?.id, faults: (${layoutProbe.toString()})() }));`,
+       .then(() => {
+         const faults = (${layoutProbe.toString()})();
+         faults.push(...(${scrolledEndProbe.toString()})(stateLines));
+         done({ shown: document.querySelector(".page.active")?.id, faults });
+       });`,
     key,
+    STATE_LINES,
   );
   if (shown !== `page-${key}`) throw new Error(`the view ${key} is not shown (${shown})`);
   return faults;
