@@ -1,3 +1,4 @@
+/// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import bundleFiles from "./bundle-files.json";
 
@@ -10,6 +11,12 @@ const STYLESHEET = bundleFiles.stylesheet.replace(/^\//, "");
 
 export default defineConfig({
   base: "/",
+  test: {
+    // The checks of how time grows with the input collect garbage before
+    // each measurement, so that a collection left over from one does not
+    // land in another.
+    execArgv: ["--expose-gc"],
+  },
   // The icon is rendered from its design source by the native build and
   // placed beside the bundle afterwards; there is no public folder.
   publicDir: false,

@@ -119,7 +119,8 @@ export interface ApiClient {
   /** Writes the port for the next page load; the running page keeps its address. */
   storeApiPort(port: number): void;
 
-  getStatus(): Promise<StatusReport>;
+  /** When `signal` fires before the answer is read, the request or its body is dropped and the call fails. */
+  getStatus(signal?: AbortSignal): Promise<StatusReport>;
   getChatHistory(): Promise<SavedChat[]>;
   saveChat(id: string, title: string, messages: readonly ChatMessage[]): Promise<SavedChat>;
   deleteChat(id: string): Promise<void>;
@@ -190,7 +191,11 @@ interface Call<T> {
   error: ErrorForm;
   /** The record's acceptance; null for the operations that read no answer body. */
   accept: ((value: unknown) => T) | null;
+  /** Cancels the request while it waits; absent for a request that is never cancelled. */
+  signal?: AbortSignal;
 }
+
+const NEVER_CANCELLED = new AbortController().signal;
 
 function isSuccess(status: number): boolean {
   return status >= 200 && status <= 299;
@@ -294,7 +299,8 @@ export function createApiClient(deps: ClientDeps): ApiClient {
       try {
         body = decodeUtf8(await readToEnd(read));
       } catch {
-        // A body that cannot be read counts as no body.
+        // A body that cannot be read, or is too large to hold, counts as no body.
+        dropBody();
       }
     }
     return new MessageFailure(prefix + errorDetail(response.status, body));
@@ -305,11 +311,23 @@ export function createApiClient(deps: ClientDeps): ApiClient {
     const request: HttpRequest = { method: op.method, url };
     if (op.body !== undefined) request.json = JSON.stringify(op.body);
     if (op.timeout !== undefined) request.connectTimeout = op.timeout;
-    const rid = await createRequest(invoke, request);
+    const signal = op.signal ?? NEVER_CANCELLED;
+    const rid = await untilAborted(
+      () => createRequest(invoke, request),
+      signal,
+      () => undefined,
+      (late) => cancelRequest(invoke, late),
+    );
     // Operations that use the body ask for it together with the send.
     const { head, first } = exchange(invoke, rid, op.accept !== null);
-    const response = await head;
-    const read = bodyReader(response.rid, first);
+    const response = await untilAborted(
+      () => head,
+      signal,
+      () => cancelRequest(invoke, rid),
+      (late) => cancelBody(invoke, late.rid),
+    );
+    const nextPiece = bodyReader(response.rid, first);
+    const read = () => untilAborted(nextPiece, signal, () => cancelBody(invoke, response.rid));
     // The body is not used: its early read is left unused, and the rest is dropped.
     const dropBody = () => {
       if (first === null) return cancelBody(invoke, response.rid);
@@ -330,8 +348,17 @@ export function createApiClient(deps: ClientDeps): ApiClient {
       return undefined as T;
     }
     let text = "";
-    if (hasBody(response.status)) text = decodeUtf8(await readToEnd(read));
-    else dropBody();
+    if (!hasBody(response.status)) {
+      dropBody();
+    } else {
+      try {
+        text = decodeUtf8(await readToEnd(read));
+      } catch (error) {
+        // Too large or broken: the page reads no more of it. (A cancel has dropped it already.)
+        if (!signal.aborted) cancelBody(invoke, response.rid);
+        throw error;
+      }
+    }
     return op.accept(parseJson(text));
   }
 
@@ -403,11 +430,12 @@ export function createApiClient(deps: ClientDeps): ApiClient {
     port,
     storeApiPort: (value) => storeApiPort(storage, value),
 
-    getStatus: () =>
+    getStatus: (signal) =>
       call({
         method: "GET",
         path: "/status",
         timeout: READ_TIMEOUT,
+        signal,
         error: { whole: (status) => `Statusabfrage fehlgeschlagen (HTTP ${status}).` },
         accept: acceptStatusReport,
       }),

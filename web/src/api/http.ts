@@ -3,6 +3,7 @@
  * and hands the body over piece by piece. Every rejection of the bridge is its
  * plain text and is passed on unchanged as a transport failure.
  */
+import { MessageFailure } from "./failure";
 
 /** The command bridge's `invoke`, injected so that tests can stand in for it. */
 export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
@@ -39,6 +40,15 @@ export function hasBody(status: number): boolean {
 }
 
 export const REQUEST_CANCELLED = "Request cancelled";
+
+/**
+ * The most the page holds of one answer: a whole body, or the unfinished
+ * block of a chat stream. Far above anything a record of the service needs;
+ * beyond it the answer is dropped rather than read on without end.
+ */
+export const ANSWER_LIMIT_BYTES = 16 * 1024 * 1024;
+export const ANSWER_LIMIT_TEXT = `${ANSWER_LIMIT_BYTES / (1024 * 1024)} MiB`;
+export const ANSWER_TOO_LARGE = `Die Antwort der API ist größer als ${ANSWER_LIMIT_TEXT} und wurde abgebrochen.`;
 const MALFORMED_PIECE = "invalid body piece from the HTTP bridge";
 
 /** Creates the request on the native side and yields its handle. */
@@ -88,14 +98,18 @@ function toBytes(answer: unknown): Uint8Array | null {
   return null;
 }
 
-/** Reads a body to its end, one piece after the other. */
+/**
+ * Reads a body to its end, one piece after the other. A body that grows past
+ * the answer limit fails with a message failure; the caller drops the rest.
+ */
 export async function readToEnd(read: () => Promise<BodyPiece>): Promise<Uint8Array> {
   const pieces: Uint8Array[] = [];
   let total = 0;
   for (;;) {
     const piece = await read();
-    pieces.push(piece.data);
     total += piece.data.length;
+    if (total > ANSWER_LIMIT_BYTES) throw new MessageFailure(ANSWER_TOO_LARGE);
+    pieces.push(piece.data);
     if (piece.end) break;
   }
   if (pieces.length === 1) return pieces[0] as Uint8Array;

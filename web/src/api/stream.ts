@@ -3,6 +3,7 @@
  * end with two line feeds, each block one ChatStreamEvent.
  */
 import { MessageFailure } from "./failure";
+import { ANSWER_LIMIT_BYTES, ANSWER_LIMIT_TEXT } from "./http";
 import { parseJson } from "./json";
 import { acceptChatStreamEvent, type ChatStreamEvent } from "./records";
 
@@ -10,6 +11,7 @@ export const STREAM_INCOMPLETE = "Der Chat-Stream wurde unvollständig beendet."
 export const STREAM_WITHOUT_DONE = "Der Chat-Stream endete ohne Abschlussereignis.";
 export const STREAM_MODEL_FAILED = "Der lokale Modell-Stream ist fehlgeschlagen.";
 export const STREAM_MISSING = "Die API hat keinen Chat-Stream geliefert.";
+export const STREAM_BLOCK_TOO_LARGE = `Ein Ereignis des Chat-Streams ist größer als ${ANSWER_LIMIT_TEXT}; der Stream wurde abgebrochen.`;
 
 /** The events a piece completed, and the failure that ended the stream, if any. */
 export interface StreamStep {
@@ -19,11 +21,15 @@ export interface StreamStep {
 
 /**
  * Incremental reader: bytes in, events out. Only the unfinished tail of the
- * text stays in the buffer. Once it has failed it takes nothing more.
+ * text is kept, as the pieces it came in, and joined once when its block
+ * ends: a long block costs its length once, not once per piece. A tail that
+ * grows past the answer limit fails the stream. Once it has failed it takes
+ * nothing more.
  */
 export class ChatStreamReader {
   private readonly decoder = new TextDecoder("utf-8");
-  private buffer = "";
+  private tail: string[] = [];
+  private tailLength = 0;
   private sawDone = false;
   private failure: MessageFailure | null = null;
   private ended = false;
@@ -41,35 +47,55 @@ export class ChatStreamReader {
     const step = this.take(this.decoder.decode());
     if (step.failure !== null) return step;
     // An event whose block was not closed by two line feeds is never handed on.
-    if (this.buffer.trim() !== "") this.failure = new MessageFailure(STREAM_INCOMPLETE);
+    if (this.tail.some((part) => part.trim() !== "")) this.failure = new MessageFailure(STREAM_INCOMPLETE);
     else if (!this.sawDone) this.failure = new MessageFailure(STREAM_WITHOUT_DONE);
     return { events: step.events, failure: this.failure };
   }
 
-  private take(textPiece: string): StreamStep {
-    // The kept tail holds no block end, so the search for the next one starts
-    // at its last character: a long block over many pieces is scanned once.
-    const text = this.buffer + textPiece;
-    let end = text.indexOf("\n\n", Math.max(0, this.buffer.length - 1));
-    let start = 0;
+  private take(text: string): StreamStep {
     const events: ChatStreamEvent[] = [];
-    for (; end !== -1; start = end + 2, end = text.indexOf("\n\n", start)) {
-      try {
-        const event = readBlock(text, start, end);
-        if (event === null) continue;
-        if (event.type === "error")
-          throw new MessageFailure(event.content === "" ? STREAM_MODEL_FAILED : event.content);
-        if (event.type === "done") this.sawDone = true;
-        events.push(event);
-      } catch (error) {
-        if (!(error instanceof MessageFailure)) throw error;
-        this.buffer = "";
-        this.failure = error;
-        return { events, failure: error };
+    try {
+      let start = 0;
+      let end = text.indexOf("\n\n");
+      if (this.tailLength > 0) {
+        // The tail holds no block end, but one may span its last character and the text's first.
+        const straddles = (this.tail[this.tail.length - 1] as string).endsWith("\n") && text.startsWith("\n");
+        if (straddles || end !== -1) {
+          const whole = this.tail.join("");
+          const block = straddles ? whole.slice(0, -1) : whole + text.slice(0, end);
+          start = straddles ? 1 : end + 2;
+          this.clearTail();
+          this.handle(readBlock(block, 0, block.length), events);
+          end = text.indexOf("\n\n", start);
+        }
       }
+      for (; end !== -1; start = end + 2, end = text.indexOf("\n\n", start)) {
+        this.handle(readBlock(text, start, end), events);
+      }
+      if (start < text.length) {
+        this.tail.push(start === 0 ? text : text.slice(start));
+        this.tailLength += text.length - start;
+        if (this.tailLength > ANSWER_LIMIT_BYTES) throw new MessageFailure(STREAM_BLOCK_TOO_LARGE);
+      }
+      return { events, failure: null };
+    } catch (error) {
+      if (!(error instanceof MessageFailure)) throw error;
+      this.clearTail();
+      this.failure = error;
+      return { events, failure: error };
     }
-    this.buffer = text.slice(start);
-    return { events, failure: null };
+  }
+
+  private handle(event: ChatStreamEvent | null, events: ChatStreamEvent[]): void {
+    if (event === null) return;
+    if (event.type === "error") throw new MessageFailure(event.content === "" ? STREAM_MODEL_FAILED : event.content);
+    if (event.type === "done") this.sawDone = true;
+    events.push(event);
+  }
+
+  private clearTail(): void {
+    this.tail = [];
+    this.tailLength = 0;
   }
 }
 

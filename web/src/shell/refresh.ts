@@ -103,14 +103,26 @@ async function refreshSteps(): Promise<void> {
   peers.renderInspector();
 }
 
-/** One round of the status poll; a failed read leaves everything as it was. */
+/**
+ * The poll whose answer has not come yet. The next round cancels it, so a
+ * service that never answers holds one request of the page, not one more
+ * every round.
+ */
+let waitingPoll: AbortController | null = null;
+
+/** One round of the status poll; a failed or cancelled read leaves everything as it was. */
 export async function pollStatus(): Promise<void> {
   if (document.hidden) return;
+  waitingPoll?.abort();
+  const poll = new AbortController();
+  waitingPoll = poll;
   let report: StatusReport;
   try {
-    report = await api.getStatus();
+    report = await api.getStatus(poll.signal);
   } catch {
     return;
+  } finally {
+    if (waitingPoll === poll) waitingPoll = null;
   }
   state.lastStatus = report;
   state.resourceHistory.add(report.system_metrics);

@@ -232,6 +232,56 @@ describe("successful answers", () => {
   });
 });
 
+describe("answers beyond the answer limit", () => {
+  const TOO_LARGE = "Die Antwort der API ist größer als 16 MiB und wurde abgebrochen.";
+  // One piece more than the limit holds, and a body that never ends.
+  const endless = { body: [...new Array<Uint8Array>(17).fill(new Uint8Array(1024 * 1024).fill(0x20))], holdBody: true };
+
+  it.each<[string, number, (api: ApiClient) => Promise<unknown>, string]>([
+    ["a record", 200, (api) => api.getStatus(), TOO_LARGE],
+    ["an error answer's detail", 500, (api) => api.getAgents(), "Agenten konnten nicht geladen werden: HTTP 500"],
+    [
+      "the chat stream's error answer",
+      500,
+      (api) => api.streamChat(chatRequest, new AbortController().signal, () => undefined),
+      "Chatanfrage fehlgeschlagen: HTTP 500",
+    ],
+  ])("%s fails and its body is dropped", async (_, status, call, message) => {
+    const { bridge, api } = setup();
+    bridge.answerWith({ status, ...endless });
+    expect(await failureOf(call(api))).toEqual({ message });
+    expect(bridge.names().filter((name) => name === "plugin:http|fetch_read_body")).toHaveLength(17);
+    expect(bridge.names().at(-1)).toBe("plugin:http|fetch_cancel_body");
+  });
+});
+
+describe("a status read that is cancelled", () => {
+  it("drops the request while its head is awaited, and a head that still comes has its body dropped", async () => {
+    const { bridge, api } = setup();
+    const release = bridge.holdHead();
+    const controller = new AbortController();
+    const outcome = failureOf(api.getStatus(controller.signal));
+    await waitFor(() => bridge.names().includes("plugin:http|fetch_send"));
+    controller.abort();
+    expect(await outcome).toBe("Request cancelled");
+    const send = bridge.commands.find((command) => command.cmd === "plugin:http|fetch_send");
+    expect(bridge.commands.at(-1)).toEqual({ cmd: "plugin:http|fetch_cancel", args: send?.args });
+    release({ status: 200, body: "{}" });
+    await waitFor(() => bridge.names().includes("plugin:http|fetch_cancel_body"));
+  });
+
+  it("drops the body while it is read", async () => {
+    const { bridge, api } = setup();
+    bridge.answerWith({ status: 200, body: ["{"], holdBody: true });
+    const controller = new AbortController();
+    const outcome = failureOf(api.getStatus(controller.signal));
+    await waitFor(() => bridge.names().filter((name) => name === "plugin:http|fetch_read_body").length === 2);
+    controller.abort();
+    expect(await outcome).toBe("Request cancelled");
+    expect(bridge.names().filter((name) => name === "plugin:http|fetch_cancel_body")).toHaveLength(1);
+  });
+});
+
 describe("failures before and outside the local API", () => {
   it.each(["-1", "70000"])("a stored port of %s fails every operation before sending", async (port) => {
     const { bridge, api } = setup(port);

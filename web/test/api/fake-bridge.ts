@@ -112,7 +112,12 @@ export class FakeBridge {
         const piece = body.pieces.shift();
         // The last piece carries the end, unless more is still to come.
         const end = body.pieces.length === 0 && !body.hold;
-        if (piece !== undefined) return new Uint8Array([...piece, end ? 1 : 0]).buffer;
+        if (piece !== undefined) {
+          const framed = new Uint8Array(piece.length + 1);
+          framed.set(piece);
+          framed[piece.length] = end ? 1 : 0;
+          return framed.buffer;
+        }
         if (body.hold) return new Promise(() => undefined);
         return new Uint8Array([1]).buffer;
       }

@@ -2,7 +2,9 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { MessageFailure } from "../../src/api/failure";
 import type { ChatStreamEvent } from "../../src/api/records";
+import { ANSWER_LIMIT_BYTES } from "../../src/api/http";
 import { ChatStreamReader } from "../../src/api/stream";
+import { LINEAR_GROWTH_LIMIT, growthOverTenfold } from "../scaling";
 
 const encoder = new TextEncoder();
 
@@ -124,6 +126,44 @@ describe("chat stream framing", () => {
     expect(failed.failure).toBeInstanceOf(MessageFailure);
     expect(reader.push(encoder.encode(block(done)))).toEqual({ events: [], failure: failed.failure });
     expect(reader.end().failure).toBe(failed.failure);
+  });
+});
+
+describe("a block that does not end", () => {
+  const TOO_LARGE = "Ein Ereignis des Chat-Streams ist größer als 16 MiB; der Stream wurde abgebrochen.";
+  const MiB = encoder.encode("x".repeat(1024 * 1024));
+
+  it("fails once the unfinished block grows past the limit, and takes nothing more", () => {
+    const reader = new ChatStreamReader();
+    reader.push(encoder.encode(block(token("a"))));
+    let step = reader.push(encoder.encode("data: "));
+    for (let held = 6; step.failure === null; held += MiB.length) {
+      expect(held).toBeLessThanOrEqual(ANSWER_LIMIT_BYTES);
+      step = reader.push(MiB);
+    }
+    expect(step.failure.message).toBe(TOO_LARGE);
+    expect(reader.push(encoder.encode(block(done))).events).toEqual([]);
+  });
+
+  it("holds a block just within the limit and hands it on when it ends", { timeout: 60_000 }, () => {
+    const content = "y".repeat(ANSWER_LIMIT_BYTES - 200);
+    const text = block(token(content));
+    const pieces = [];
+    for (let at = 0; at < text.length; at += 65536) pieces.push(encoder.encode(text.slice(at, at + 65536)));
+    const outcome = read([...pieces, encoder.encode(block(done))]);
+    expect(outcome.failure).toBeNull();
+    expect(outcome.events.map((event) => event.content.length)).toEqual([content.length, 0]);
+  });
+
+  it("costs time in proportion to its length, however many pieces it comes in", { timeout: 60_000 }, () => {
+    const piece = encoder.encode("z".repeat(100));
+    const pieces = (count: number) => [encoder.encode("data: "), ...new Array<Uint8Array>(count).fill(piece)];
+    const feed = (all: Uint8Array[]) => {
+      const reader = new ChatStreamReader();
+      for (const part of all) reader.push(part);
+      return reader.end();
+    };
+    expect(growthOverTenfold(pieces, feed, 1000)).toBeLessThan(LINEAR_GROWTH_LIMIT);
   });
 });
 

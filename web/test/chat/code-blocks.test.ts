@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { ChatDecorator } from "../../src/api/records-service";
 import {
@@ -8,6 +9,7 @@ import {
   type Piece,
   type Token,
 } from "../../src/views/chat/code-blocks";
+import { LINEAR_GROWTH_LIMIT, growthOverTenfold, repeated } from "../scaling";
 
 const text = (content: string): Piece => ({ kind: "text", content });
 const code = (content: string, language: string): Piece => ({ kind: "code", content, language });
@@ -156,6 +158,70 @@ describe("token colouring", () => {
     const result = highlightCode(input);
     expect(result).toEqual(expected);
     expect(result.map((token) => token.content).join("")).toBe(input);
+  });
+});
+
+// The token rule written as one expression: the plain statement of what the
+// scanner must give, fine for short texts (it backtracks on long ones).
+const TOKEN_RULE =
+  /\/\*[\s\S]*?\*\/|\/\/[^\n]*|#[^\n]*|'(?:[^'\\]|\\[^\r\n])*'|"(?:[^"\\]|\\[^\r\n])*"|`(?:[^`\\]|\\[^\r\n])*`|\b\d+(?:\.\d+)?\b|\b[A-Za-z_$][A-Za-z0-9_$]*\b/g;
+
+function tokensByRule(input: string): string[] {
+  const pieces: string[] = [];
+  let position = 0;
+  for (const match of input.matchAll(TOKEN_RULE)) {
+    if (match.index > position) pieces.push(input.slice(position, match.index));
+    pieces.push(match[0]);
+    position = match.index + match[0].length;
+  }
+  if (position < input.length) pieces.push(input.slice(position));
+  return pieces;
+}
+
+describe("token colouring of any text", () => {
+  const unit = fc.constantFrom(..."/*#'\"`\\\n\r 0123.ab_$Zé", "*/", "/*", "//", "\\\n");
+
+  it("cuts every text where the token rule cuts it", () => {
+    fc.assert(
+      fc.property(fc.string({ unit, maxLength: 40 }), (input) => {
+        expect(highlightCode(input).map((token) => token.content)).toEqual(tokensByRule(input));
+      }),
+      { numRuns: 3000 },
+    );
+  });
+});
+
+describe("text that costs time in proportion to its length", { timeout: 60_000 }, () => {
+  const SIZE = 50_000;
+
+  it.each<[string, (size: number) => string]>([
+    ["unclosed block comments", (size) => repeated("/* ", size)],
+    ["a block comment closed only at the very end", (size) => repeated("/* ", size, "", "*/")],
+    ["unclosed strings of escaped quotes", (size) => repeated("\\'\\\"\\`", size, "'\"`")],
+    ["strings cut by escaped line breaks", (size) => repeated("'a\\\n", size)],
+    ["a run of dollars after a word", (size) => repeated("$", size, "a")],
+    ["a run of digits ending in a letter", (size) => repeated("1", size, "", "a")],
+    ["numbers with fractions glued to words", (size) => repeated("1.2a", size)],
+    ["a long word", (size) => repeated("a", size)],
+    ["line comments without line breaks", (size) => repeated("// #", size)],
+  ])("colours %s", (_, make) => {
+    expect(growthOverTenfold(make, highlightCode, SIZE)).toBeLessThan(LINEAR_GROWTH_LIMIT);
+  });
+
+  it.each<[string, (size: number) => string]>([
+    ["unclosed tags", (size) => repeated("<a", size)],
+    ["a shebang line without its shell", (size) => repeated("s", size, "#!")],
+    ["an opening brace before blanks", (size) => repeated(" ", size, "{", "x")],
+  ])("labels %s", (_, make) => {
+    expect(growthOverTenfold(make, (code) => guessLanguage("", code), SIZE)).toBeLessThan(LINEAR_GROWTH_LIMIT);
+  });
+
+  it.each<[string, (size: number) => string]>([
+    ["an unclosed fence", (size) => repeated("``x", size, "```\n")],
+    ["runs of backticks", (size) => repeated("````\n", size)],
+    ["many fences", (size) => repeated("```\na\n```", size)],
+  ])("splits %s", (_, make) => {
+    expect(growthOverTenfold(make, (text) => splitCodeBlocks(text, 50), SIZE)).toBeLessThan(LINEAR_GROWTH_LIMIT);
   });
 });
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PluginReport, PluginStatus } from "../../src/api/records-service";
 import { extractPreviewUrls, linkPreviewsEnabled, previewImageSource } from "../../src/views/chat/preview-urls";
+import { LINEAR_GROWTH_LIMIT, growthOverTenfold, repeated } from "../scaling";
 
 describe("preview addresses", () => {
   it.each([
@@ -36,6 +37,26 @@ describe("preview addresses", () => {
     ["nothing in plain text", "keine Links hier", []],
   ])("%s", (_, text, expected) => {
     expect(extractPreviewUrls(text)).toEqual(expected);
+  });
+});
+
+describe("addresses in text that costs time in proportion to its length", { timeout: 60_000 }, () => {
+  // Large enough that both sizes live in the same part of the memory.
+  const SIZE = 300_000;
+
+  it.each<[string, (size: number) => string, string[]]>([
+    ["a run of closing brackets before a letter", (size) => repeated(")", size, "http://a.example/", "x"), ["x"]],
+    ["a run of every closer before a letter", (size) => repeated("),.;:!?]}", size, "http://a.example/", "x"), ["x"]],
+    ["a run of closers at the end", (size) => repeated(")", size, "http://a.example/"), []],
+    ["a long address without blanks", (size) => repeated("a", size, "http://a.example/"), []],
+    ["addresses glued together", (size) => repeated("http://", size), []],
+    ["the same address over and over", (size) => repeated("http://a.de ", size), []],
+    ["schemes without slashes", (size) => repeated("http:", size), []],
+  ])("%s", (_, make, ends) => {
+    const text = make(10);
+    const found = extractPreviewUrls(text);
+    for (const end of ends) expect(found[0]?.endsWith(end)).toBe(true);
+    expect(growthOverTenfold(make, extractPreviewUrls, SIZE)).toBeLessThan(LINEAR_GROWTH_LIMIT);
   });
 });
 

@@ -92,6 +92,15 @@ const LANGUAGE_LABELS: Readonly<Record<string, string>> = {
   yml: "YAML",
 };
 
+/**
+ * A "<" and a letter, with a ">" anywhere after them. Looked for from the first
+ * such opening alone: trying every "<" would make a run of unclosed ones quadratic.
+ */
+function hasTag(code: string): boolean {
+  const open = code.search(/<[A-Za-z]/);
+  return open !== -1 && code.includes(">", open + 2);
+}
+
 // Tried in this order on unlabelled code; the first that holds names it.
 const LANGUAGE_TESTS: readonly (readonly [string, (code: string) => boolean])[] = [
   ["JSON", (code) => /^\s*[[{]/.test(code) && /[}\]]\s*$/.test(code)],
@@ -99,7 +108,7 @@ const LANGUAGE_TESTS: readonly (readonly [string, (code: string) => boolean])[] 
   ["Python", (code) => /\b(?:def|import|from)\s+[A-Za-z_]|\bself\b/.test(code)],
   ["Rust", (code) => /\b(?:fn|impl|use|let mut)\b/.test(code)],
   ["JavaScript", (code) => /\b(?:const|let|function|interface)\b|=>/.test(code)],
-  ["HTML", (code) => /<[A-Za-z][^>]*>/.test(code)],
+  ["HTML", hasTag],
 ];
 
 /** The label of a fence: from its info string, else guessed from the code. */
@@ -172,28 +181,147 @@ const KEYWORDS: ReadonlySet<string> = new Set([
   "yield",
 ]);
 
-// At each point the leftmost match wins, and of matches at one point the
-// first alternative: block comment, line comments, strings, numbers, words.
-const TOKEN_PATTERN =
-  /\/\*[\s\S]*?\*\/|\/\/[^\n]*|#[^\n]*|'(?:[^'\\]|\\[^\r\n])*'|"(?:[^"\\]|\\[^\r\n])*"|`(?:[^`\\]|\\[^\r\n])*`|\b\d+(?:\.\d+)?\b|\b[A-Za-z_$][A-Za-z0-9_$]*\b/g;
+// A long word is no keyword: it is not lower-cased to find that out.
+const LONGEST_KEYWORD = Math.max(...[...KEYWORDS].map((word) => word.length));
+
+// The code is scanned once from left to right. At each point the first of
+// these that matches there wins: block comment, line comments, strings,
+// numbers, words. An opener that finds no end is remembered per kind, so an
+// unclosed comment or string is never searched again: the cost stays linear.
+
+function isWordChar(code: number): boolean {
+  return (
+    (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 95 // _
+  );
+}
+
+function isDigit(code: number): boolean {
+  return code >= 48 && code <= 57;
+}
+
+function isIdentifierStart(code: number): boolean {
+  return (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 95 || code === 36; // _ $
+}
+
+function isIdentifierChar(code: number): boolean {
+  return isWordChar(code) || code === 36;
+}
+
+const QUOTES = "'\"`";
+
+/** A word boundary before `index`: a word character on exactly one side. */
+function boundaryAt(text: string, index: number): boolean {
+  const before = index > 0 && isWordChar(text.charCodeAt(index - 1));
+  const after = index < text.length && isWordChar(text.charCodeAt(index));
+  return before !== after;
+}
+
+class TokenScanner {
+  /** Block comments opened at or after this index find no end. */
+  private commentsUnclosedFrom = Number.POSITIVE_INFINITY;
+  /** Per quote: strings opened before this index find no end. */
+  private readonly stringsFailBefore = new Map<string, number>();
+
+  constructor(private readonly code: string) {}
+
+  /** The end of the token that starts at `index`, or -1 when none does. */
+  matchAt(index: number): number {
+    const code = this.code;
+    const first = code[index];
+    if (first === "/" && code[index + 1] === "*") return this.blockComment(index);
+    if ((first === "/" && code[index + 1] === "/") || first === "#") {
+      const end = code.indexOf("\n", index);
+      return end === -1 ? code.length : end;
+    }
+    if (first !== undefined && QUOTES.includes(first)) return this.quoted(index, first);
+    const unit = code.charCodeAt(index);
+    if (isDigit(unit)) return boundaryAt(code, index) ? this.number(index) : -1;
+    if (isIdentifierStart(unit) && boundaryAt(code, index)) return this.identifier(index);
+    return -1;
+  }
+
+  private blockComment(index: number): number {
+    if (index + 2 >= this.commentsUnclosedFrom) return -1;
+    const close = this.code.indexOf("*/", index + 2);
+    if (close === -1) {
+      this.commentsUnclosedFrom = index + 2;
+      return -1;
+    }
+    return close + 2;
+  }
+
+  // The opening quote, then characters other than it and the backslash, or a
+  // backslash with any character but a line break, then the same quote.
+  private quoted(index: number, quote: string): number {
+    // A quote before the point where an earlier one of its kind failed sits
+    // inside that string as an escaped character and fails the same way.
+    if (index < (this.stringsFailBefore.get(quote) ?? -1)) return -1;
+    const code = this.code;
+    let at = index + 1;
+    while (at < code.length) {
+      const char = code[at];
+      if (char === quote) return at + 1;
+      if (char === "\\") {
+        const next = code[at + 1];
+        if (next === undefined || next === "\n" || next === "\r") break;
+        at += 2;
+      } else {
+        at += 1;
+      }
+    }
+    this.stringsFailBefore.set(quote, Math.min(at, code.length));
+    return -1;
+  }
+
+  // Digits, optionally "." and digits, ending at a word boundary; without the
+  // fraction when only that gives a boundary.
+  private number(index: number): number {
+    const code = this.code;
+    let end = index;
+    while (isDigit(code.charCodeAt(end))) end += 1;
+    if (code[end] === "." && isDigit(code.charCodeAt(end + 1))) {
+      let fraction = end + 1;
+      while (isDigit(code.charCodeAt(fraction))) fraction += 1;
+      if (!isWordChar(code.charCodeAt(fraction))) return fraction;
+      return end;
+    }
+    return isWordChar(code.charCodeAt(end)) ? -1 : end;
+  }
+
+  // The longest run of identifier characters that still ends at a word boundary.
+  private identifier(index: number): number {
+    const code = this.code;
+    let end = index + 1;
+    while (end < code.length && isIdentifierChar(code.charCodeAt(end))) end += 1;
+    for (; end > index; end -= 1) if (boundaryAt(code, end)) return end;
+    return -1;
+  }
+}
 
 function tokenKind(match: string): TokenKind {
   const first = match[0];
   if (first === "#" || match.startsWith("//") || match.startsWith("/*")) return "comment";
   if (first === "'" || first === '"' || first === "`") return "string";
   if (first !== undefined && first >= "0" && first <= "9") return "number";
-  return KEYWORDS.has(match.toLowerCase()) ? "keyword" : "plain";
+  return match.length <= LONGEST_KEYWORD && KEYWORDS.has(match.toLowerCase()) ? "keyword" : "plain";
 }
 
 /** The code as tokens that together give back the code unchanged. */
 export function highlightCode(code: string): Token[] {
   const tokens: Token[] = [];
+  const scanner = new TokenScanner(code);
   let position = 0;
-  TOKEN_PATTERN.lastIndex = 0;
-  for (let match = TOKEN_PATTERN.exec(code); match !== null; match = TOKEN_PATTERN.exec(code)) {
-    if (match.index > position) tokens.push({ kind: "plain", content: code.slice(position, match.index) });
-    tokens.push({ kind: tokenKind(match[0]), content: match[0] });
-    position = match.index + match[0].length;
+  for (let index = 0; index < code.length;) {
+    const end = scanner.matchAt(index);
+    if (end === -1) {
+      index += 1;
+      continue;
+    }
+    if (index > position) tokens.push({ kind: "plain", content: code.slice(position, index) });
+    const match = code.slice(index, end);
+    tokens.push({ kind: tokenKind(match), content: match });
+    position = end;
+    index = end;
   }
   if (position < code.length) tokens.push({ kind: "plain", content: code.slice(position) });
   return tokens;

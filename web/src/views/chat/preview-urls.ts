@@ -18,13 +18,24 @@ export function linkPreviewsEnabled(report: PluginReport | null): boolean {
 }
 
 const CANDIDATE = /https?:\/\/[^\s<>"']*/giu;
-const TRAILING_PUNCTUATION = /[),.;:!?\]}]+$/u;
+const TRAILING_PUNCTUATION = new Set(")],.;:!?}");
+
+/**
+ * The candidate without the run of closing punctuation at its end, found by
+ * walking back from the end: an expression anchored at the end would be tried
+ * at every position of a long run that does not reach it.
+ */
+function withoutTrailingPunctuation(candidate: string): string {
+  let end = candidate.length;
+  while (end > 0 && TRAILING_PUNCTUATION.has(candidate.charAt(end - 1))) end -= 1;
+  return candidate.slice(0, end);
+}
 
 /** The first three distinct web addresses of a text, each in its serialized form. */
 export function extractPreviewUrls(text: string): string[] {
   const found: string[] = [];
   for (const [candidate] of text.matchAll(CANDIDATE)) {
-    const address = parseWebAddress(candidate.replace(TRAILING_PUNCTUATION, ""));
+    const address = parseWebAddress(withoutTrailingPunctuation(candidate));
     if (address === null || found.includes(address)) continue;
     found.push(address);
     if (found.length === MAX_PREVIEWS) break;

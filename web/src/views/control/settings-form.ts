@@ -24,6 +24,9 @@ const SAVED_TEXTS: Record<RestartScope, string> = {
   none: "Einstellungen gespeichert. Kein Neustart erforderlich.",
 };
 
+/** Under a field whose control could not take the whole value: it is not sent. */
+const HELD_BACK_NOTE = "Dieser Wert passt nicht vollständig in das Eingabefeld und bleibt beim Speichern unverändert.";
+
 const FIXED_LABELS: ReadonlyMap<string, string> = new Map([
   ["runtime.gpu", "gpu (llama.cpp-Offloading)"],
   ["runtime.op_offload", "op_offload (Rechenoperationen)"],
@@ -31,6 +34,12 @@ const FIXED_LABELS: ReadonlyMap<string, string> = new Map([
 
 let loadedCatalog: SettingsCatalog | null = null;
 const settingControls = new Map<string, Control>();
+/**
+ * Settings whose control shows less than the value (a text field keeps at most
+ * 524,288 characters and no line break): what it reads back is not what the
+ * service holds, so the save leaves them alone.
+ */
+const heldBack = new Set<string>();
 
 type Look = "" | "active" | "success" | "error";
 
@@ -64,8 +73,7 @@ function control(setting: SettingParameter): Control {
     case "string_list":
     case "integer_list": {
       const area = h("textarea", { attrs: { rows: "3" } });
-      area.value = Array.isArray(setting.value) ? setting.value.join("\n") : "";
-      return area;
+      return holding(area, Array.isArray(setting.value) ? setting.value.join("\n") : "");
     }
     case "boolean": {
       const box = h("input", { attrs: { type: "checkbox" } });
@@ -75,15 +83,18 @@ function control(setting: SettingParameter): Control {
     case "integer":
     case "number": {
       const field = h("input", { attrs: { type: "number", step: setting.value_type === "integer" ? "1" : "any" } });
-      field.value = textForm(setting.value);
-      return field;
+      return holding(field, textForm(setting.value));
     }
-    default: {
-      const field = h("input", { attrs: { type: "text" } });
-      field.value = textForm(setting.value);
-      return field;
-    }
+    default:
+      return holding(h("input", { attrs: { type: "text" } }), textForm(setting.value));
   }
+}
+
+/** The control showing `text`; one that cannot hold all of it is marked read-only. */
+function holding(input: HTMLInputElement | HTMLTextAreaElement, text: string): Control {
+  input.value = text;
+  if (input.value !== text) input.readOnly = true;
+  return input;
 }
 
 function reading(input: Control): ControlReading {
@@ -99,6 +110,7 @@ function reading(input: Control): ControlReading {
 export function renderSettingsCatalog(catalog: SettingsCatalog): void {
   loadedCatalog = catalog;
   settingControls.clear();
+  heldBack.clear();
   const groups = new Map<string, HTMLElement>();
   const sections: HTMLElement[] = [];
   for (const setting of catalog.settings) {
@@ -110,6 +122,8 @@ export function renderSettingsCatalog(catalog: SettingsCatalog): void {
     }
     const input = control(setting);
     settingControls.set(setting.key, input);
+    const held = !(input instanceof HTMLSelectElement) && input.readOnly;
+    if (held) heldBack.add(setting.key);
     fields.append(
       h(
         "label",
@@ -117,6 +131,7 @@ export function renderSettingsCatalog(catalog: SettingsCatalog): void {
         h("span", { text: FIXED_LABELS.get(setting.key) ?? setting.name }),
         input,
         h("small", { text: RESTART_NOTES[setting.restart_scope] }),
+        ...(held ? [h("small", { className: "settings-held-back", text: HELD_BACK_NOTE })] : []),
       ),
     );
   }
@@ -138,7 +153,7 @@ export async function saveSettings(): Promise<void> {
   try {
     const { changes, widestScope } = settingChanges(catalog.settings, (setting) => {
       const input = settingControls.get(setting.key);
-      return input ? readControl(setting, reading(input)) : undefined;
+      return input && !heldBack.has(setting.key) ? readControl(setting, reading(input)) : undefined;
     });
     if (widestScope === null) {
       setSettingsState("", "Keine Änderungen vorhanden.");
