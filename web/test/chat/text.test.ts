@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "../../src/api/records";
 import { chatMarkdown, chatSlug, chatTitle, splitLines, usageText } from "../../src/views/chat/text";
+import { LINEAR_GROWTH_LIMIT, growthOverTenfold, repeated } from "../scaling";
 
 const user = (content: string): ChatMessage => ({ role: "user", content });
 const assistant = (content: string): ChatMessage => ({ role: "assistant", content });
@@ -35,6 +36,13 @@ describe("export file name", () => {
     ["--a  b--", "a-b"],
   ])("%j gives %j", (title, slug) => {
     expect(chatSlug(title)).toBe(slug);
+  });
+
+  it.each([
+    ["a run of dashes before a letter", (size: number) => repeated("-", size, "a", "x")],
+    ["a run of blanks and dashes at the end", (size: number) => repeated(" -", size, "a")],
+  ])("costs time in proportion to the title for %s", (_, make) => {
+    expect(growthOverTenfold(make, chatSlug, 50_000)).toBeLessThan(LINEAR_GROWTH_LIMIT);
   });
 });
 

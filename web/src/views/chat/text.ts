@@ -20,7 +20,13 @@ export function chatTitle(messages: readonly ChatMessage[]): string {
 
 /** A file name stem from the title: only ASCII letters, digits, ".", "_" and "-". */
 export function chatSlug(title: string): string {
-  const slug = title.replace(/[^A-Za-z0-9._-]+/g, "-").replace(/^-+|-+$/g, "");
+  const dashed = title.replace(/[^A-Za-z0-9._-]+/g, "-");
+  // Trimmed by index: `-+$` would be tried at every dash of a long run.
+  let start = 0;
+  let end = dashed.length;
+  while (start < end && dashed[start] === "-") start += 1;
+  while (end > start && dashed[end - 1] === "-") end -= 1;
+  const slug = dashed.slice(start, end);
   return slug === "" ? "chat" : slug;
 }
 
