@@ -247,20 +247,7 @@ describe("keyboard use", () => {
 
     await openMenuByKey(session);
     // Right of the panel only the backdrop is there.
-    await session.command("POST", "/actions", {
-      actions: [
-        {
-          type: "pointer",
-          id: "mouse",
-          parameters: { pointerType: "mouse" },
-          actions: [
-            { type: "pointerMove", x: 800, y: 400, origin: "viewport" },
-            { type: "pointerDown", button: 0 },
-            { type: "pointerUp", button: 0 },
-          ],
-        },
-      ],
-    });
+    await session.clickAt(800, 400);
     const dismissed = await closedState(session);
     assert.deepEqual([dismissed.backdrop, dismissed.focus], [false, "menu-toggle"]);
   });

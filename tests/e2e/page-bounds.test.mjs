@@ -16,6 +16,7 @@ import {
   waitFor,
 } from "./lib/standin-chat.mjs";
 import { PluginApi, decorator, plugin, reloadPlugins, showPage } from "./lib/standin-plugins.mjs";
+import { settingsCatalog as standInSettings } from "./lib/standin-status.mjs";
 
 const TOO_LARGE = "Die Antwort der API ist größer als 16 MiB und wurde abgebrochen.";
 const EVENT_TOO_LARGE = "Ein Ereignis des Chat-Streams ist größer als 16 MiB; der Stream wurde abgebrochen.";
@@ -39,30 +40,19 @@ function endless(res, unit) {
   return written;
 }
 
+// The stand-in's settings and one string longer than an input can hold.
 function settingsCatalog() {
-  return {
-    settings: [
-      {
-        key: "runtime.max_loaded_models",
-        group: "runtime",
-        name: "max_loaded_models",
-        value_type: "integer",
-        restart_scope: "stack",
-        options: [],
-        value: 1,
-      },
-      {
-        key: "runtime.system_prompt",
-        group: "runtime",
-        name: "system_prompt",
-        value_type: "string",
-        restart_scope: "api",
-        options: [],
-        value: LONG_VALUE,
-      },
-    ],
-    protected_groups: ["paths"],
-  };
+  const catalog = standInSettings();
+  catalog.settings.push({
+    key: "runtime.system_prompt",
+    group: "runtime",
+    name: "system_prompt",
+    value_type: "string",
+    restart_scope: "api",
+    options: [],
+    value: LONG_VALUE,
+  });
+  return catalog;
 }
 
 describe("what the page holds of the local API's answers", () => {

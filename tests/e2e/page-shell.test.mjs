@@ -476,20 +476,7 @@ describe("one program run against the stand-in", () => {
     );
     await harness.screenshot(session, "narrow-1100-menu-open");
     // The backdrop lies under the panel; click it right of the panel.
-    await session.command("POST", "/actions", {
-      actions: [
-        {
-          type: "pointer",
-          id: "mouse",
-          parameters: { pointerType: "mouse" },
-          actions: [
-            { type: "pointerMove", x: 800, y: 400, origin: "viewport" },
-            { type: "pointerDown", button: 0 },
-            { type: "pointerUp", button: 0 },
-          ],
-        },
-      ],
-    });
+    await session.clickAt(800, 400);
     await waitFor("the side menu to close", async () => !(await layout()).backdrop);
     await menuAt(session, false);
   });

@@ -105,6 +105,24 @@ export class Session {
     return this.command("POST", `/element/${element}/click`, {});
   }
 
+  // A mouse click at a point of the viewport, whatever lies there.
+  clickAt(x, y) {
+    return this.command("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", x, y, origin: "viewport" },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ],
+    });
+  }
+
   type(element, text) {
     return this.command("POST", `/element/${element}/value`, { text });
   }
