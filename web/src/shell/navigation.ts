@@ -106,6 +106,18 @@ function focusView(key: string): void {
   heading.focus();
 }
 
+/**
+ * A control reached from the keyboard is brought wholly into view: the
+ * browser scrolls only until part of it shows, which can leave a tall field
+ * mostly under the status bar.
+ */
+export function revealFocused(event: FocusEvent): void {
+  const target = event.target;
+  if (target instanceof HTMLElement && target.matches(":focus-visible")) {
+    target.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }
+}
+
 /** A navigation button's action. */
 export function chooseView(key: string): void {
   const fromMenu = slideInMenuOpen();

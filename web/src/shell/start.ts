@@ -11,6 +11,7 @@ import {
   handleSideMenuKey,
   keepNavigation,
   navigationButtons,
+  revealFocused,
   showView,
   toggleSideMenu,
 } from "./navigation";
@@ -41,6 +42,7 @@ function wireFrame(doc: Document): void {
   element("menu-toggle").addEventListener("click", toggleSideMenu);
   element("menu-backdrop").addEventListener("click", dismissSideMenu);
   doc.addEventListener("keydown", handleSideMenuKey);
+  doc.addEventListener("focusin", revealFocused);
   for (const button of navigationButtons()) {
     button.addEventListener("click", () => chooseView(button.dataset.page || "chat"));
   }
