@@ -216,7 +216,7 @@ describe("what the page holds of the local API's answers", () => {
       puts.map((request) => JSON.parse(request.body)),
       [{ changes: { "runtime.max_loaded_models": 2 } }],
     );
-    assert.equal(api.catalog.settings[1].value, LONG_VALUE);
+    assert.equal(api.catalog.settings.find((setting) => setting.key === "runtime.system_prompt").value, LONG_VALUE);
     await showPage(session, "chat");
   });
 
