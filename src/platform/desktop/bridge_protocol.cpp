@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
@@ -194,22 +195,23 @@ std::optional<std::size_t> decode_byte_text(std::string_view text, std::uint8_t*
   std::size_t i = 0;
   while (i < size) {
     if (size - i >= 8) {
+      // The ASCII bytes before the first other one are copied at once: the
+      // whole word is stored (out never runs ahead of in), the rest of it
+      // overwritten next.
       std::uint64_t word;
       std::memcpy(&word, in + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        std::memcpy(out, &word, 8);
-        out += 8;
-        i += 8;
-        continue;
-      }
-    }
-    const std::uint8_t lead = in[i];
-    if (lead < 0x80) {
-      *out++ = lead;
-      ++i;
+      std::memcpy(out, &word, 8);
+      const std::uint64_t high = word & 0x8080808080808080ULL;
+      const std::size_t ascii = high == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(high)) / 8;
+      out += ascii;
+      i += ascii;
+      if (ascii == 8) continue;
+    } else if (in[i] < 0x80) {
+      *out++ = in[i++];
       continue;
     }
     // Only U+0080 to U+00FF: lead byte 0xC2 or 0xC3 and one continuation byte.
+    const std::uint8_t lead = in[i];
     if ((lead != 0xC2 && lead != 0xC3) || size - i < 2) return std::nullopt;
     const std::uint8_t next = in[i + 1];
     if ((next & 0xC0) != 0x80) return std::nullopt;
