@@ -51,27 +51,27 @@ std::vector<std::uint8_t> chat_markdown(std::size_t answer_bytes) {
 }
 
 // The message the page posts for the write: its raw bytes travel as a string
-// of one character (U+0000 to U+00FF) per byte.
+// of one character (U+0000 to U+00FF) per byte, made as the page makes it
+// (String.fromCharCode over pieces of the bytes) and flat, as the copy the
+// message channel hands over is.
 platform::GObjectPtr<JSCValue> page_message(JSCContext* js, const std::vector<std::uint8_t>& bytes,
                                             const std::string& path) {
-  std::string latin1;
-  for (const std::uint8_t b : bytes) {
-    if (b < 0x80) {
-      latin1 += static_cast<char>(b);
-    } else {
-      latin1 += static_cast<char>(0xC0 | (b >> 6));
-      latin1 += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
-  platform::GBytesPtr latin1_bytes(g_bytes_new(latin1.data(), latin1.size()));
-  auto text = platform::GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(js, latin1_bytes.get()));
+  auto buffer = platform::GObjectPtr<JSCValue>::adopt(
+      jsc_value_new_array_buffer(js, const_cast<std::uint8_t*>(bytes.data()), bytes.size(), nullptr, nullptr));
   auto path_value = platform::GObjectPtr<JSCValue>::adopt(jsc_value_new_string(js, path.c_str()));
-  auto build = platform::GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(js, R"((text, path) => ({
-      cmd: "plugin:fs|write_text_file", key: "0123456789abcdef0123456789abcdef",
-      headers: { path: encodeURIComponent(path), options: "{}" }, bytes: text }))",
+  auto build = platform::GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(js, R"((buffer, path) => {
+      const bytes = new Uint8Array(buffer);
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+      if (text.indexOf("\u0100") !== -1) throw new Error("not one character per byte");
+      return { cmd: "plugin:fs|write_text_file", key: "0123456789abcdef0123456789abcdef",
+               headers: { path: encodeURIComponent(path), options: "{}" }, bytes: text };
+    })",
                                                                           -1));
-  JSCValue* arguments[] = {text.get(), path_value.get()};
-  return platform::GObjectPtr<JSCValue>::adopt(jsc_value_function_callv(build.get(), 2, arguments));
+  JSCValue* arguments[] = {buffer.get(), path_value.get()};
+  auto message = platform::GObjectPtr<JSCValue>::adopt(jsc_value_function_callv(build.get(), 2, arguments));
+  if (!message || !jsc_value_is_object(message.get())) std::abort();
+  return message;
 }
 
 // The bench's main loop: the writer's answer comes back through it.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
+#include <cstring>
 #include <stdexcept>
 
 namespace platform::bridge {
@@ -185,23 +187,45 @@ HttpAnswer http_answer(const Answer& answer, std::string_view request_origin) {
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text) {
-  std::vector<std::uint8_t> bytes(text.size());
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    if (lead < 0x80) {
-      bytes[out++] = lead;
+std::optional<std::size_t> decode_byte_text(std::string_view text, std::uint8_t* out) {
+  // One pass: runs of ASCII, most of any text, go eight bytes at a time.
+  const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t size = text.size();
+  std::uint8_t* const start = out;
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8) {
+      // The ASCII bytes before the first other one are copied at once: the
+      // whole word is stored (out never runs ahead of in), the rest of it
+      // overwritten next.
+      std::uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      std::memcpy(out, &word, 8);
+      const std::uint64_t high = word & 0x8080808080808080ULL;
+      const std::size_t ascii = high == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(high)) / 8;
+      out += ascii;
+      i += ascii;
+      if (ascii == 8) continue;
+    } else if (in[i] < 0x80) {
+      *out++ = in[i++];
       continue;
     }
     // Only U+0080 to U+00FF: lead byte 0xC2 or 0xC3 and one continuation byte.
-    if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= text.size()) return std::nullopt;
-    const auto next = static_cast<std::uint8_t>(text[i + 1]);
+    const std::uint8_t lead = in[i];
+    if ((lead != 0xC2 && lead != 0xC3) || size - i < 2) return std::nullopt;
+    const std::uint8_t next = in[i + 1];
     if ((next & 0xC0) != 0x80) return std::nullopt;
-    bytes[out++] = static_cast<std::uint8_t>(((lead & 0x03) << 6) | (next & 0x3F));
-    ++i;
+    *out++ = static_cast<std::uint8_t>(((lead & 0x03) << 6) | (next & 0x3F));
+    i += 2;
   }
-  bytes.resize(out);
+  return static_cast<std::size_t>(out - start);
+}
+
+std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text) {
+  std::vector<std::uint8_t> bytes(text.size());
+  const auto size = decode_byte_text(text, bytes.data());
+  if (!size) return std::nullopt;
+  bytes.resize(*size);
   return bytes;
 }
 

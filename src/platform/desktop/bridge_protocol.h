@@ -68,6 +68,8 @@ HttpAnswer http_answer(const Answer& answer, std::string_view request_origin);
 // carries strings in one copy but turns typed arrays and ArrayBuffers into
 // empty objects, and a JSON number array costs microseconds per byte.
 std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text);  // nullopt past U+00FF
+// The same into out, which has room for text.size() bytes; the bytes' count.
+std::optional<std::size_t> decode_byte_text(std::string_view text, std::uint8_t* out);
 
 // The reply over the script-message channel: {ok: true, json: text},
 // {ok: true, text: text} or {ok: true, base64: text} for bytes, or

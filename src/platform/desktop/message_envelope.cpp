@@ -1,5 +1,7 @@
 #include "platform/desktop/message_envelope.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/desktop/gobject_ptr.h"
@@ -43,6 +45,45 @@ std::optional<json> headers_field(JSCValue* object) {
   return headers;
 }
 
+// The raw bytes' string, one character per byte, read in pieces: the script
+// engine's UTF-8 copy of a piece is small enough to come from memory the
+// allocator keeps, where a copy of the whole string would be fresh memory,
+// which costs more to touch than the conversion itself.
+constexpr std::size_t kPieceCharacters = 16 * 1024;
+
+std::optional<std::vector<std::uint8_t>> bytes_of_string(JSCValue* text) {
+  JSCContext* context = jsc_value_get_context(text);
+  auto length_of = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, "(s) => s.length", -1));
+  auto piece_of = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, "(s, i, n) => s.substring(i, i + n)", -1));
+  if (!length_of || !piece_of) return std::nullopt;
+  auto length_value = GObjectPtr<JSCValue>::adopt(jsc_value_function_callv(length_of.get(), 1, &text));
+  if (!length_value || !jsc_value_is_number(length_value.get())) return std::nullopt;
+  const double length = jsc_value_to_double(length_value.get());
+  if (!(length >= 0 && length <= 4294967295.0)) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  std::vector<std::uint8_t> scratch;
+  auto count = GObjectPtr<JSCValue>::adopt(jsc_value_new_number(context, static_cast<double>(kPieceCharacters)));
+  for (std::size_t filled = 0; filled < bytes.size();) {
+    auto from = GObjectPtr<JSCValue>::adopt(jsc_value_new_number(context, static_cast<double>(filled)));
+    JSCValue* arguments[] = {text, from.get(), count.get()};
+    auto piece = GObjectPtr<JSCValue>::adopt(jsc_value_function_callv(piece_of.get(), 3, arguments));
+    if (!piece || !jsc_value_is_string(piece.get())) return std::nullopt;
+    GBytesPtr utf8(jsc_value_to_string_as_bytes(piece.get()));
+    gsize size = 0;
+    const auto* data = utf8 ? static_cast<const char*>(g_bytes_get_data(utf8.get(), &size)) : nullptr;
+    const std::string_view piece_text(data != nullptr ? data : "", size);
+    // Each character one byte: a character past U+00FF, or a piece not as
+    // long as asked, is no byte string.
+    scratch.resize(piece_text.size());
+    const auto decoded = decode_byte_text(piece_text, scratch.data());
+    const std::size_t expected = std::min(kPieceCharacters, bytes.size() - filled);
+    if (!decoded || *decoded != expected) return std::nullopt;
+    std::memcpy(bytes.data() + filled, scratch.data(), expected);
+    filled += expected;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 Result<MessageCall> read_message_envelope(JSCValue* message) {
@@ -55,16 +96,13 @@ Result<MessageCall> read_message_envelope(JSCValue* message) {
     if (!is_envelope_field(*name)) return fail(kMalformed);
   }
   // The raw bytes are turned into bytes straight from the script engine's
-  // UTF-8 copy of their string: no text or JSON value is made of them.
+  // UTF-8 copies of their string's pieces: no text or JSON value is made of them.
   std::optional<std::vector<std::uint8_t>> raw;
   auto bytes = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "bytes"));
   const bool has_bytes = bytes && !jsc_value_is_undefined(bytes.get()) && !jsc_value_is_null(bytes.get());
   if (has_bytes) {
     if (!jsc_value_is_string(bytes.get())) return fail(kMalformed);
-    GBytesPtr text(jsc_value_to_string_as_bytes(bytes.get()));
-    gsize size = 0;
-    const auto* data = text ? static_cast<const char*>(g_bytes_get_data(text.get(), &size)) : nullptr;
-    raw = bytes_from_text(std::string_view(data != nullptr ? data : "", size));
+    raw = bytes_of_string(bytes.get());
     if (!raw) return fail(kMalformed);
   }
   json envelope = json::object();

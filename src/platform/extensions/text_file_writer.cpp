@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -82,6 +83,21 @@ Result<void> write_in_place(const std::string& path, std::span<const std::uint8_
   return {};
 }
 
+// Creates the file and writes it; a file it could not finish is removed.
+// Nothing when the name is taken after all.
+std::optional<Result<void>> write_new_file(const std::string& path, std::span<const std::uint8_t> content) {
+  TemporaryFile created;
+  created.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (created.fd < 0 && errno == EEXIST) return std::nullopt;
+  if (created.fd < 0) return write_failure(path, errno);
+  created.path = path;
+  if (auto written = write_all(created.fd, path, content); !written) return written;
+  if (::fsync(created.fd) != 0) return write_failure(path, errno);
+  if (::close(std::exchange(created.fd, -1)) != 0) return write_failure(path, errno);
+  created.keep = true;
+  return Result<void>();
+}
+
 // Options that would make the write mean something else than "replace the
 // file with this text" are refused rather than silently ignored.
 Result<void> check_write_options(const std::string* header) {
@@ -122,6 +138,12 @@ Result<void> write_file_contents(const std::string& path, std::span<const std::u
   }
   // A file we may not write to stays as it is, as it would for a direct write.
   if (exists && ::access(path.c_str(), W_OK) != 0) return write_failure(path, errno);
+  if (!exists) {
+    // A new file (an export) replaces nothing, so it is written where it
+    // goes; a name that appeared meanwhile (or a dangling link) is replaced
+    // as an existing file is.
+    if (auto created = write_new_file(path, content)) return std::move(*created);
+  }
 
   TemporaryFile temp;
   for (int attempt = 0; temp.fd < 0; ++attempt) {

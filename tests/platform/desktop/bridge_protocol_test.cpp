@@ -228,6 +228,23 @@ TEST(BridgeMessages, EveryByteSurvivesTheTextForm) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(bytes_from_text(bad).has_value());
   }
+
+  // Wherever a character beyond ASCII stands in a run of ASCII, good or bad.
+  for (std::size_t before = 0; before < 18; ++before) {
+    SCOPED_TRACE(before);
+    const std::string ascii(before, 'a');
+    std::vector<std::uint8_t> expected(ascii.begin(), ascii.end());
+    expected.push_back(0xE4);
+    expected.insert(expected.end(), 9, 'b');
+    EXPECT_EQ(bytes_from_text(ascii + "\xC3\xA4" + std::string(9, 'b')), expected);
+    for (const char* bad : {"\xC4\x80", "\xC3",
+                            "\xC3\x41"
+                            "bbbbbbbbb",
+                            "\x80"
+                            "bbbbbbbbb"}) {
+      EXPECT_FALSE(bytes_from_text(ascii + bad).has_value());
+    }
+  }
 }
 
 TEST(BridgeMessages, MessageChannelCallsAndReplies) {

@@ -193,10 +193,14 @@ TEST_F(TextFileWriterTest, FailedWriteReportsTheSystemErrorAndKeepsTheOriginalFi
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::string outcome = write(percent_encode(file.string()), std::string(64 * 1024, 'x'));
+  // A new file that could not be written whole is not left behind half written.
+  const fs::path fresh = home_ / "new-export.md";
+  const std::string fresh_outcome = write(percent_encode(fresh.string()), std::string(64 * 1024, 'x'));
   ::setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, old_handler);
 
   EXPECT_EQ(outcome, "failed to write bytes to file at path: " + file.string() + " with error: File too large");
+  EXPECT_EQ(fresh_outcome, "failed to write bytes to file at path: " + fresh.string() + " with error: File too large");
   EXPECT_EQ(read_text(file), "the user's original text");
   EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
 
