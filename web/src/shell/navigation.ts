@@ -106,16 +106,31 @@ function focusView(key: string): void {
   heading.focus();
 }
 
+/** Whether the focus moving now is moved by Tab: set while the key is down. */
+let tabbing = false;
+
+/** Watches Tab, in the capture phase so that it is known before any handler moves focus. */
+export function watchTabKey(event: KeyboardEvent): void {
+  if (event.type === "keyup") tabbing = false;
+  // With Shift held GTK reports Tab as ISO_Left_Tab, which has no key name here.
+  else tabbing = event.key === "Tab" || event.code === "Tab";
+}
+
 /**
- * A control reached from the keyboard is brought wholly into view: the
+ * A control reached with Tab is brought wholly into the view area: the
  * browser scrolls only until part of it shows, which can leave a tall field
- * mostly under the status bar.
+ * mostly under the status bar. Focus that comes back with the window, or by
+ * a click, leaves the scrolling alone, and only the view area ever scrolls.
  */
 export function revealFocused(event: FocusEvent): void {
   const target = event.target;
-  if (target instanceof HTMLElement && target.matches(":focus-visible")) {
-    target.scrollIntoView({ block: "nearest", inline: "nearest" });
-  }
+  if (!tabbing || !(target instanceof HTMLElement)) return;
+  const area = target.closest<HTMLElement>(".page-host");
+  if (!area) return;
+  const box = target.getBoundingClientRect();
+  const view = area.getBoundingClientRect();
+  if (box.bottom > view.bottom) area.scrollTop += Math.min(box.bottom - view.bottom, box.top - view.top);
+  else if (box.top < view.top) area.scrollTop -= view.top - box.top;
 }
 
 /** A navigation button's action. */

@@ -14,6 +14,7 @@ import {
   revealFocused,
   showView,
   toggleSideMenu,
+  watchTabKey,
 } from "./navigation";
 import { setNotice, setNoticeText } from "./notice";
 import { peers } from "./peers";
@@ -42,6 +43,8 @@ function wireFrame(doc: Document): void {
   element("menu-toggle").addEventListener("click", toggleSideMenu);
   element("menu-backdrop").addEventListener("click", dismissSideMenu);
   doc.addEventListener("keydown", handleSideMenuKey);
+  doc.addEventListener("keydown", watchTabKey, true);
+  doc.addEventListener("keyup", watchTabKey, true);
   doc.addEventListener("focusin", revealFocused);
   for (const button of navigationButtons()) {
     button.addEventListener("click", () => chooseView(button.dataset.page || "chat"));
