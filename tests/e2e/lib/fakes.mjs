@@ -47,8 +47,10 @@ export class Fakes {
     return calls;
   }
 
+  // Only the records go, one by one: a fake the program started earlier may
+  // add one at any moment, and it needs the folder to be there.
   clearCalls() {
-    rmSync(join(this.dir, "calls"), { recursive: true, force: true });
-    mkdirSync(join(this.dir, "calls"), { recursive: true });
+    const calls = join(this.dir, "calls");
+    for (const name of readdirSync(calls)) rmSync(join(calls, name), { force: true });
   }
 }
