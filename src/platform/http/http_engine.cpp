@@ -501,6 +501,16 @@ std::size_t HttpEngine::State::body_data(Transfer& t, const char* data, std::siz
   return size;
 }
 
+namespace {
+
+// What a request not yet sent holds: its body, or a canned answer's.
+std::size_t unsent_size(const Transfer& t) {
+  if (t.canned) return t.canned->body.size();
+  return t.request.body ? t.request.body->size() : 0;
+}
+
+}  // namespace
+
 // Requests created and never sent hold their bodies: capped like the
 // unread bodies, so a page that only creates cannot pile up memory.
 std::optional<std::string> HttpEngine::State::creation_refusal() const {
@@ -518,9 +528,8 @@ std::optional<std::string> HttpEngine::State::creation_refusal() const {
 Result<std::uint64_t> HttpEngine::State::add_unsent(std::shared_ptr<Transfer> transfer) {
   std::lock_guard lock(mutex);
   if (auto refused = creation_refusal()) return fail(std::move(*refused));
-  const Transfer& t = *transfer;
   ++unsent;
-  unsent_bytes += t.canned ? t.canned->body.size() : (t.request.body ? t.request.body->size() : std::size_t{0});
+  unsent_bytes += unsent_size(*transfer);
   transfer->request_id = next_id++;
   requests.emplace(transfer->request_id, transfer);
   return transfer->request_id;
@@ -528,10 +537,8 @@ Result<std::uint64_t> HttpEngine::State::add_unsent(std::shared_ptr<Transfer> tr
 
 void HttpEngine::State::forget_unsent(Transfer& t) {
   if (t.sent) return;
-  const std::size_t bytes =
-      t.canned ? t.canned->body.size() : (t.request.body ? t.request.body->size() : std::size_t{0});
   --unsent;
-  unsent_bytes -= bytes;
+  unsent_bytes -= unsent_size(t);
 }
 
 std::optional<std::string> HttpEngine::State::refusal() const {
