@@ -242,7 +242,11 @@ describe("what a code card colours", () => {
     ["a few long lines", repeated(`${"a+".repeat(300)}\n`, 10_000), false],
   ])("%s", (_, input, coloured) => {
     expect(colouredCode(input)).toBe(coloured);
-    expect(cardTokens(input)?.map((token) => token.content).join("")).toBe(coloured ? input : undefined);
+    expect(
+      cardTokens(input)
+        ?.map((token) => token.content)
+        .join(""),
+    ).toBe(coloured ? input : undefined);
   });
 });
 
