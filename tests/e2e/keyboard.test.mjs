@@ -307,7 +307,9 @@ describe("keyboard use", () => {
 
   test("at 1100 px, + in the menu from another view leaves focus in the new chat's input", async () => {
     await sizeWindow(session, NARROW.width, NARROW.height);
-    await session.execute(`document.querySelector('.nav-button[data-page="settings"]').click();`);
+    const other = views.find((key) => key !== "chat");
+    await session.execute(`document.querySelector(arguments[0]).click();`, `.nav-button[data-page="${other}"]`);
+    await closedState(session);
     await openMenuByKey(session);
     await session.execute(`document.getElementById("sidebar-new-chat").focus();`);
     await press(session, KEYS.enter);
@@ -315,7 +317,7 @@ describe("keyboard use", () => {
     const focus = await waitFor("focus in the chat view", () =>
       session.execute(`const active = document.activeElement;
         return active?.closest(".page.active")?.id === "page-chat" && active.id;`),
-    ).catch(() => session.execute(`return document.activeElement?.id || document.activeElement?.textContent;`));
+    ).catch(() => session.execute(`return document.activeElement?.localName + "#" + document.activeElement?.id;`));
     assert.equal(focus, "chat-input");
   });
 
