@@ -1,5 +1,6 @@
 // Chat message rendering in the real program against the stand-in API: code
-// cards (labels, tokens, the block limit, the flags of the decorators), the
+// cards (labels, tokens, the block limit, the flags of the decorators, code
+// too long to colour), the
 // copy button and its label, and link previews (at most three, shown together
 // in address order, failures left out, opened through the desktop's opener).
 import { after, before, beforeEach, describe, test } from "node:test";
@@ -123,6 +124,23 @@ describe("chat message rendering", () => {
     await waitFor("the save", () => api.received("PUT", /^\/chat\/history\//).length > saves);
     const saved = JSON.parse(api.received("PUT", /^\/chat\/history\//).at(-1).body);
     assert.equal(saved.messages.at(-1).content, answer);
+  });
+
+  test("a code block of 100 KB on one line stays one uncoloured text; a short card beside it is coloured", async () => {
+    const long = "<a".repeat(50_000);
+    await answerWith(`\`\`\`\n${long}\n\`\`\`\n\`\`\`js\nlet a = 1;\n\`\`\``, { decorators: [decorator({ max_blocks: 5 })] });
+    const cards = () =>
+      session.execute(`return [...[...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1)
+        .querySelectorAll(".chat-code-card pre > code")].map((code) =>
+          [code.textContent.length, code.childNodes.length, code.querySelectorAll("span").length]);`);
+    const shown = await waitFor("the short card coloured", async () => {
+      const current = await cards();
+      return current[1]?.[2] > 0 && current;
+    });
+    assert.deepEqual(shown, [
+      [long.length, 1, 0],
+      [10, 6, 6],
+    ]);
   });
 
   test("more fences than the limit, and decorators that show neither language nor copy button", async () => {

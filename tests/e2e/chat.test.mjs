@@ -410,6 +410,44 @@ describe("chat view", () => {
       await session.execute(`document.querySelector('.nav-button[data-page="chat"]').click();`);
     }
   });
+  test("after a failed history load, chats saved since are listed below the failure", async () => {
+    const failure = "Chat-Historie konnte nicht geladen werden: Datenbank gesperrt";
+    const list = () =>
+      session.execute(`return [...document.getElementById("chat-history-list").children].map((child) =>
+        child.localName === "p" ? ["p", child.textContent, getComputedStyle(child).color]
+          : [child.className, child.querySelector(".chat-history-title").textContent]);`);
+    api.chats = [];
+    api.json("GET", "/chat/history", { detail: "Datenbank gesperrt" }, 500);
+    try {
+      await reloadChatPage(session);
+      await waitFor("the history's failure", async () => (await list())[0]?.[1] === failure);
+      const muted = (await list())[0][2];
+      for (const [question, titles] of [
+        ["Erste Frage", ["Erste Frage"]],
+        ["Zweite Frage", ["Zweite Frage", "Erste Frage"]],
+      ]) {
+        await session.execute(`document.getElementById("clear-chat").click();`);
+        await sendMessage(session, question);
+        const shown = await waitFor(`${question} in the list`, async () => {
+          const current = await list();
+          return current.length === titles.length + 1 && current;
+        });
+        assert.deepEqual(shown, [
+          ["p", failure, muted],
+          ["chat-history-entry active", titles[0]],
+          ...titles.slice(1).map((title) => ["chat-history-entry", title]),
+        ]);
+      }
+      await historyAction(session, "Erste Frage", "title");
+      await waitState("Chat fortgesetzt: Erste Frage");
+    } finally {
+      api.json("GET", "/chat/history", () => api.chats);
+    }
+    // A successful read replaces the failure.
+    await reloadChatPage(session);
+    await waitFor("the history read again", async () => (await list()).map((entry) => entry[1]).join("|") === "Zweite Frage|Erste Frage");
+  });
+
   test("a saved chat is resumed, exported as Markdown and deleted after confirmation", async () => {
     api.chats = [
       savedChat("chat-a", "Über uns?", [

@@ -3,14 +3,17 @@
 // focus back to its button; a view chosen from it takes focus; a Tab walk over
 // every view, at the window's opening size and at a wide one, finds every
 // control it reaches visibly marked while focused and never under the
-// backdrop; the saved chats' entry menus tell whether they are open.
+// backdrop; "+" in the menu leaves focus in the new chat's input; a file dialog
+// gives focus back; the saved chats' entry menus tell whether they are open.
 import assert from "node:assert/strict";
+import { existsSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Harness, WINDOW_TITLE } from "./lib/harness.mjs";
 import { navigationViews, sizeWindow } from "./lib/layout.mjs";
 import { decodePng } from "./lib/png.mjs";
 import { waitFor } from "./lib/poll.mjs";
-import { openChatPage, savedChat } from "./lib/standin-chat.mjs";
+import { historyAction, openChatPage, savedChat } from "./lib/standin-chat.mjs";
 import { withPluginRoutes } from "./lib/standin-plugins.mjs";
 import { WorkstationApi } from "./lib/standin-workflows.mjs";
 import { ELEMENT_KEY } from "./lib/webdriver.mjs";
@@ -188,7 +191,7 @@ async function closedState(session) {
 }
 
 describe("keyboard use", () => {
-  let harness, api, session, views;
+  let harness, api, session, views, dialogAnswer;
 
   before(async () => {
     harness = await Harness.start(import.meta.url);
@@ -208,7 +211,10 @@ describe("keyboard use", () => {
       value: "auto",
     });
     await api.start();
-    ({ session } = await openChatPage(harness, api));
+    // An empty answer file: every file dialog is cancelled.
+    dialogAnswer = join(harness.root, "dialog-answer");
+    writeFileSync(dialogAnswer, "");
+    ({ session } = await openChatPage(harness, api, { env: { VANTREL_TEST_DIALOG_ANSWER: dialogAnswer } }));
     views = await navigationViews(session);
     await focusPage(session);
     await waitFor("the saved chats", () =>
@@ -298,6 +304,37 @@ describe("keyboard use", () => {
       assert.deepEqual(faults, [], `focus faults:\n${faults.join("\n")}`);
     });
   }
+
+  test("at 1100 px, + in the menu from another view leaves focus in the new chat's input", async () => {
+    await sizeWindow(session, NARROW.width, NARROW.height);
+    const other = views.find((key) => key !== "chat");
+    await session.execute(`document.querySelector(arguments[0]).click();`, `.nav-button[data-page="${other}"]`);
+    await closedState(session);
+    await openMenuByKey(session);
+    await session.execute(`document.getElementById("sidebar-new-chat").focus();`);
+    await press(session, KEYS.enter);
+    await closedState(session);
+    const focus = await waitFor("focus in the chat view", () =>
+      session.execute(`const active = document.activeElement;
+        return active?.closest(".page.active")?.id === "page-chat" && active.id;`),
+    ).catch(() => session.execute(`return document.activeElement?.localName + "#" + document.activeElement?.id;`));
+    assert.equal(focus, "chat-input");
+  });
+
+  test("a save dialog opened from an entry's menu gives focus back to that entry's menu button", async () => {
+    await sizeWindow(session, NARROW.width, NARROW.height);
+    writeFileSync(dialogAnswer, "");
+    await historyAction(session, "Zweite Frage", "Exportieren");
+    await waitFor("the save dialog", () => existsSync(`${dialogAnswer}.request`));
+    const focus = await waitFor("focus on the entry's menu button", () =>
+      session.execute(`const active = document.activeElement;
+        return active?.matches(".chat-history-menu-button") ? active.getAttribute("aria-label") : null;`),
+    ).catch(() => session.execute(`return document.activeElement?.localName;`));
+    assert.equal(focus, "Aktionen fuer Zweite Frage");
+    assert.equal((await menuState(session)).open, true, "the side menu stays open");
+    await press(session, KEYS.escape);
+    await closedState(session);
+  });
 
   test("the saved chats' entry menus say whether they are open and which menu is theirs", async () => {
     await sizeWindow(session, WIDE.width, WIDE.height);

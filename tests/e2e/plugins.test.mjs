@@ -10,6 +10,7 @@ import {
   chatView,
   confirmTexts,
   done,
+  failed,
   openChatPage,
   reloadChatPage,
   sendMessage,
@@ -347,8 +348,10 @@ describe("plugins view", () => {
   test("a load arriving while the first answer of a new chat streams waits for it", async () => {
     const saves = () => api.received("PUT", /^\/chat\/history\//);
     // The answer completes and is saved: the chat is no longer untouched and stays.
-    // The user stops it: nothing is saved, so the chat is renewed once the answer has ended.
-    for (const { name, finish, turns } of [
+    // The user stops it, or it ends in an error: nothing is saved, and the
+    // question, what came of the answer and the failure stay all the same.
+    const asked = ["Willkommen!", "Erzaehl etwas", "Es war einmal"];
+    for (const { name, finish, turns, state } of [
       {
         name: "completed",
         finish: (held) => {
@@ -357,11 +360,22 @@ describe("plugins view", () => {
           held.end();
         },
         turns: ["Willkommen!", "Erzaehl etwas", "Es war einmal ein Plugin."],
+        state: "stand-in-model · 12 Prompt / 34 Antwort-Tokens",
       },
       {
         name: "stopped",
         finish: () => session.execute(`document.getElementById("stop-chat").click();`),
-        turns: ["Neue Begruessung"],
+        turns: asked,
+        state: "Erzeugung abgebrochen.",
+      },
+      {
+        name: "error event",
+        finish: (held) => {
+          held.event(failed("Modell ist abgestuerzt"));
+          held.end();
+        },
+        turns: asked,
+        state: "Modell ist abgestuerzt",
       },
     ]) {
       api.starters = [starter("Willkommen!")];
@@ -378,23 +392,26 @@ describe("plugins view", () => {
       api.starters = [starter("Neue Begruessung")];
       await reloadPlugins(session);
       let view = await chatView(session);
-      assert.deepEqual(view.turns.map((turn) => turn.text), ["Willkommen!", "Erzaehl etwas", "Es war einmal"], name);
+      assert.deepEqual(view.turns.map((turn) => turn.text), asked, name);
       assert.equal(view.disabled.stop, false, `${name}: the answer still runs`);
 
       await finish(held);
-      view = await waitFor(`the chat after the answer (${name})`, async () => {
+      view = await waitFor(`the answer to end (${name})`, async () => {
         const current = await chatView(session);
-        return !current.disabled.clear && current.turns.map((turn) => turn.text).join("|") === turns.join("|") && current;
+        return !current.disabled.clear && current.state === state && current;
       });
+      // The load's renewal has run by the time the answer's end has given the input back.
+      assert.deepEqual(view.turns.map((turn) => turn.text), turns, name);
+      assert.equal(view.turns[2].failed, name !== "completed", name);
       if (name === "completed") {
         await waitFor("the save", () => saves().length === savesBefore + 1);
         assert.deepEqual(JSON.parse(saves()[savesBefore].body).messages.map((message) => message.content), turns);
-        // The new starters open the next new chat.
-        await session.execute(`document.getElementById("clear-chat").click();`);
-        assert.deepEqual((await chatView(session)).turns.map((turn) => turn.text), ["Neue Begruessung"]);
       } else {
-        assert.equal(saves().length, savesBefore, "the stopped answer is not saved");
+        assert.equal(saves().length, savesBefore, `${name}: the failed answer is not saved`);
       }
+      // The new starters open the next new chat.
+      await session.execute(`document.getElementById("clear-chat").click();`);
+      assert.deepEqual((await chatView(session)).turns.map((turn) => turn.text), ["Neue Begruessung"], name);
     }
   });
 

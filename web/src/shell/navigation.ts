@@ -106,6 +106,17 @@ function focusView(key: string): void {
   heading.focus();
 }
 
+/**
+ * Focuses `control` of the view shown; when it cannot take focus (disabled,
+ * say), the view's first control or heading does, so focus never stays on a
+ * control of a closed menu.
+ */
+export function focusInView(key: string, control: HTMLElement): void {
+  if (state.currentView !== key) return;
+  control.focus();
+  if (document.activeElement !== control) focusView(key);
+}
+
 /** Whether the focus moving now is moved by Tab: set while the key is down. */
 let tabbing = false;
 

@@ -8,6 +8,7 @@ import { buildTemplate, lookupIds } from "./frame";
 import {
   chooseView,
   dismissSideMenu,
+  focusInView,
   handleSideMenuKey,
   keepNavigation,
   navigationButtons,
@@ -32,8 +33,11 @@ function wireFrame(doc: Document): void {
   element("shutdown-workstation").addEventListener("click", () => void requestShutdown());
   element("topbar-new-chat").addEventListener("click", () => void peers.startNewChat());
   element("sidebar-new-chat").addEventListener("click", () => {
-    void peers.startNewChat();
+    const started = peers.startNewChat();
     showView("chat");
+    // The new chat focuses its input while another view may still hide it,
+    // and the "+" leaves with a slide-in menu: the input is focused once shown.
+    void started.then(() => focusInView("chat", element("chat-input")));
   });
   element("inspector-toggle").addEventListener("click", () => {
     const inspector = element("workspace-inspector");

@@ -2,6 +2,9 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { ChatDecorator } from "../../src/api/records-service";
 import {
+  COLOURED_CODE_LIMIT,
+  cardTokens,
+  colouredCode,
   decorationSettings,
   guessLanguage,
   highlightCode,
@@ -56,8 +59,12 @@ describe("fence parsing", () => {
   });
 
   it("gives the same pieces when called again (no state left behind)", () => {
-    const input = "```\na\n```";
-    expect(splitCodeBlocks(input, 1)).toEqual(splitCodeBlocks(input, 1));
+    // The limit stops the search with a fence found past the one used: the
+    // next call must still start at the beginning.
+    const input = "```\na\n```\n```\nb\n```";
+    const pieces = [code("a", "Code"), text("\n```\nb\n```")];
+    expect(splitCodeBlocks(input, 1)).toEqual(pieces);
+    expect(splitCodeBlocks(input, 1)).toEqual(pieces);
   });
 });
 
@@ -222,6 +229,58 @@ describe("text that costs time in proportion to its length", { timeout: 60_000 }
     ["many fences", (size) => repeated("```\na\n```", size)],
   ])("splits %s", (_, make) => {
     expect(growthOverTenfold(make, (text) => splitCodeBlocks(text, 50), SIZE)).toBeLessThan(LINEAR_GROWTH_LIMIT);
+  });
+});
+
+describe("what a code card colours", () => {
+  it.each<[string, string, boolean]>([
+    ["short code", "let a = 1;", true],
+    ["a short single line", repeated("a+", 1_000), true],
+    ["many short lines up to the limit", repeated("x = 12;\n", COLOURED_CODE_LIMIT), true],
+    ["many short lines past the limit", repeated("x = 12;\n", COLOURED_CODE_LIMIT, "", "y"), false],
+    ["one long line", repeated("a+", 5_000), false],
+    ["a few long lines", repeated(`${"a+".repeat(300)}\n`, 10_000), false],
+  ])("%s", (_, input, coloured) => {
+    expect(colouredCode(input)).toBe(coloured);
+    expect(
+      cardTokens(input)
+        ?.map((token) => token.content)
+        .join(""),
+    ).toBe(coloured ? input : undefined);
+  });
+});
+
+// What the cards of one fenced answer make: one element per token of a
+// coloured card, one text for an uncoloured one.
+function cardElements(answer: string): number {
+  let elements = 0;
+  for (const piece of splitCodeBlocks(answer, 50)) {
+    if (piece.kind === "code") elements += cardTokens(piece.content)?.length ?? 1;
+  }
+  return elements;
+}
+
+describe("code cards of any size", { timeout: 120_000 }, () => {
+  const fenced =
+    (unit: string, before = "", after = "") =>
+    (size: number) =>
+      repeated(unit, size, `\`\`\`\n${before}`, `${after}\n\`\`\``);
+
+  it.each<[string, (size: number) => string, number]>([
+    ["unclosed tags", fenced("<a"), 100_000],
+    ["unclosed block comments", fenced("/* "), 200_000],
+    ["a block comment closed only at the very end", fenced("/* ", "", "*/"), 200_000],
+    ["unclosed strings of escaped quotes", fenced("\\'\\\"\\`", "'\"`"), 200_000],
+    ["strings cut by escaped line breaks", fenced("'a\\\n"), 200_000],
+    ["a run of dollars after a word", fenced("$", "a"), 200_000],
+    ["numbers with fractions glued to words", fenced("1.2a"), 200_000],
+    ["line comments without line breaks", fenced("// #"), 200_000],
+    ["short lines", fenced("x = 1;\n"), 200_000],
+  ])("build few elements and take linear time from %s", (_, make, size) => {
+    for (const answer of [make(size), make(size * 10)]) {
+      expect(cardElements(answer)).toBeLessThanOrEqual(COLOURED_CODE_LIMIT);
+    }
+    expect(growthOverTenfold(make, cardElements, size)).toBeLessThan(LINEAR_GROWTH_LIMIT);
   });
 });
 

@@ -306,6 +306,31 @@ function tokenKind(match: string): TokenKind {
   return match.length <= LONGEST_KEYWORD && KEYWORDS.has(match.toLowerCase()) ? "keyword" : "plain";
 }
 
+/**
+ * Which code a card colours. Each token becomes one element of the page and
+ * can be a single character, so the code is coloured only while it has few
+ * characters per line as well as few in all: a card's elements then stay a
+ * fixed multiple of its height, and the lazy colouring (only cards near the
+ * view) keeps the page's elements a fixed multiple of what is seen. Longer
+ * code, or one long line, is shown as one plain text.
+ */
+export const COLOURED_CODE_LIMIT = 20_000;
+const COLOURED_FREE_CHARACTERS = 1_000;
+const COLOURED_CHARACTERS_PER_LINE = 200;
+
+export function colouredCode(code: string): boolean {
+  if (code.length > COLOURED_CODE_LIMIT) return false;
+  if (code.length <= COLOURED_FREE_CHARACTERS) return true;
+  let lines = 1;
+  for (let at = code.indexOf("\n"); at !== -1; at = code.indexOf("\n", at + 1)) lines += 1;
+  return code.length <= COLOURED_FREE_CHARACTERS + COLOURED_CHARACTERS_PER_LINE * lines;
+}
+
+/** The tokens a code card shows, or null when it shows its code uncoloured. */
+export function cardTokens(code: string): Token[] | null {
+  return colouredCode(code) ? highlightCode(code) : null;
+}
+
 /** The code as tokens that together give back the code unchanged. */
 export function highlightCode(code: string): Token[] {
   const tokens: Token[] = [];

@@ -52,9 +52,17 @@ function scrollMessagesToEnd(): void {
   list.scrollTop = list.scrollHeight;
 }
 
-/** An untouched chat: never saved and holding nothing but its starters. */
+/**
+ * An untouched chat: never saved, holding nothing but its starters, and
+ * showing no question. A failed or stopped answer leaves its question, what
+ * came of the answer and the failure on screen, though not in the transcript.
+ */
 export function isChatUntouched(): boolean {
-  return chat.currentChatId === null && chat.transcript.length === chat.starterCount;
+  return (
+    chat.currentChatId === null &&
+    chat.transcript.length === chat.starterCount &&
+    element("chat-messages").querySelector(":scope > .chat-message.user") === null
+  );
 }
 
 export function isAnswerRunning(): boolean {

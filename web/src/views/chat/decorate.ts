@@ -8,7 +8,14 @@ import "./message-render.css";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { state } from "../../shell/state";
-import { FENCE, decorationSettings, highlightCode, splitCodeBlocks, type DecorationSettings } from "./code-blocks";
+import {
+  FENCE,
+  cardTokens,
+  colouredCode,
+  decorationSettings,
+  splitCodeBlocks,
+  type DecorationSettings,
+} from "./code-blocks";
 
 const COPY_LABEL = "Kopieren";
 const COPY_LABEL_PAUSE_MS = 1500;
@@ -57,7 +64,8 @@ function forgetRemovedCards(): void {
 }
 
 function colourWhenSeen(codeElement: HTMLElement, code: string): void {
-  if (code === "") return;
+  // Code too long to colour stays the one text it was made with.
+  if (code === "" || !colouredCode(code)) return;
   if (typeof IntersectionObserver !== "function") {
     colour(codeElement, code);
     return;
@@ -80,11 +88,13 @@ function colourWhenSeen(codeElement: HTMLElement, code: string): void {
 }
 
 function colour(codeElement: HTMLElement, code: string): void {
-  const tokens = document.createDocumentFragment();
-  for (const token of highlightCode(code)) {
-    tokens.append(h("span", { className: `syntax-${token.kind}`, text: token.content }));
+  const tokens = cardTokens(code);
+  if (tokens === null) return;
+  const spans = document.createDocumentFragment();
+  for (const token of tokens) {
+    spans.append(h("span", { className: `syntax-${token.kind}`, text: token.content }));
   }
-  codeElement.replaceChildren(tokens);
+  codeElement.replaceChildren(spans);
 }
 
 /** Copies through the clipboard, else through the document's copy command; the label returns after 1500 ms. */

@@ -10,6 +10,7 @@
  */
 import { api, failureMessage, type SavedChat } from "../../api";
 import { invoke } from "../../platform/bridge";
+import { fileDialog } from "../../platform/dialogs";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { showView } from "../../shell/navigation";
@@ -31,7 +32,10 @@ import { chatMarkdown, chatSlug, chatTitle } from "./text";
 /** In the order the local API gave; a chat just saved moves to the front. */
 let savedChats: SavedChat[] = [];
 const deletedIds = new Set<string>();
-/** The failure text of the last history load; the list shows it until a load succeeds. */
+/**
+ * The failure text of the last history load; shown above the chats saved
+ * since, until a load succeeds.
+ */
 let historyFailure: string | null = null;
 
 let saveChain: Promise<void> = Promise.resolve();
@@ -62,8 +66,8 @@ export function startNewChat(): Promise<void> {
 
 /**
  * What a plugin load does with the starters it read: renew the chat only while
- * it is untouched. A running answer is let finish first, since the first one
- * of a new chat leaves the chat untouched until it is saved.
+ * it is untouched, so a question shown, answered or not, is never erased; the
+ * next new chat gets the starters. A running answer is let finish first.
  */
 export async function startNewChatIfUntouched(): Promise<void> {
   if (isAnswerRunning()) await answerEnded();
@@ -114,16 +118,12 @@ export async function loadChatHistory(): Promise<void> {
 
 export function renderChatHistory(): void {
   const list = element("chat-history-list");
-  // An unreadable history is not an empty one.
-  if (historyFailure !== null) {
-    list.replaceChildren(h("p", { text: historyFailure }));
-    return;
-  }
-  if (savedChats.length === 0) {
-    list.replaceChildren(h("p", { text: "Noch keine Chats" }));
-    return;
-  }
-  list.replaceChildren(...savedChats.map(historyEntry));
+  const entries = savedChats.map(historyEntry);
+  // An unreadable history is not an empty one: the chats saved since are
+  // listed below the failure, so they can still be resumed.
+  if (historyFailure !== null) list.replaceChildren(h("p", { text: historyFailure }), ...entries);
+  else if (entries.length === 0) list.replaceChildren(h("p", { text: "Noch keine Chats" }));
+  else list.replaceChildren(...entries);
 }
 
 function historyEntry(saved: SavedChat): HTMLElement {
@@ -164,7 +164,8 @@ function historyEntry(saved: SavedChat): HTMLElement {
   });
   exportButton.addEventListener("click", () => {
     showMenu(false);
-    void exportChat(saved);
+    // The menu is gone when the dialog closes: focus goes to its entry's button.
+    void exportChat(saved, menuButton);
   });
   deleteButton.addEventListener("click", () => {
     showMenu(false);
@@ -196,16 +197,19 @@ export function saveChat(): void {
 
 const EXPORT_FAILED = "Chat konnte nicht exportiert werden.";
 
-export async function exportChat(saved: SavedChat): Promise<void> {
+/** `returnTo` takes the focus when the save dialog closes; by default the control that opened it. */
+export async function exportChat(saved: SavedChat, returnTo?: HTMLElement): Promise<void> {
   try {
-    const path = await invoke<string | null>("plugin:dialog|save", {
-      options: {
+    const path = await fileDialog(
+      "save",
+      {
         title: "Chat exportieren",
         defaultPath: `${chatSlug(saved.title)}.md`,
         filters: [{ name: "Markdown", extensions: ["md"] }],
       },
-    });
-    if (path === null || path === undefined) return;
+      returnTo,
+    );
+    if (typeof path !== "string") return;
     const content = new TextEncoder().encode(chatMarkdown(saved));
     await invoke("plugin:fs|write_text_file", content, {
       headers: { path: encodeURIComponent(path), options: "{}" },

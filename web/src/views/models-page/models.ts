@@ -3,7 +3,7 @@
  * file, the chat's model list, and the inspector's model unload.
  */
 import { api, failureMessage, type ModelEntry, type ModelInstallResult, type StatusReport } from "../../api";
-import { invoke } from "../../platform/bridge";
+import { fileDialog } from "../../platform/dialogs";
 import { h, syncChildren } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { formatGiB } from "../../shell/formats";
@@ -31,8 +31,11 @@ function setModelState(look: Look, text: string): void {
 /** The chosen GGUF file, or null when the dialog was cancelled or could not open. */
 async function pickGguf(title: string): Promise<string | null> {
   try {
-    const path = await invoke<unknown>("plugin:dialog|open", {
-      options: { title, multiple: false, directory: false, filters: [{ name: "GGUF-Modell", extensions: ["gguf"] }] },
+    const path = await fileDialog("open", {
+      title,
+      multiple: false,
+      directory: false,
+      filters: [{ name: "GGUF-Modell", extensions: ["gguf"] }],
     });
     return typeof path === "string" && path !== "" ? path : null;
   } catch {
