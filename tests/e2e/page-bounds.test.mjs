@@ -1,8 +1,9 @@
 // What the page holds of what the local API sends, in the real program: a
-// saved chat of adversarial text opens at once, an answer or a chat event
-// without end fails at the page's bound and is dropped, a setting longer than
-// its field can hold is never sent back cut, and a status that never answers
-// leaves one poll waiting, not one more every round.
+// saved chat of adversarial text opens at once, a history past 16 MiB is
+// still read, an answer or a chat event without end fails at the page's bound
+// and is dropped, a setting longer than its field can hold is never sent back
+// cut, a status slower than a poll round still shows, and one that never
+// answers leaves one poll waiting, not one more every round.
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Harness } from "./lib/harness.mjs";
