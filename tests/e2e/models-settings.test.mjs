@@ -11,6 +11,7 @@ import { HELPER } from "./lib/fakes.mjs";
 import { Harness } from "./lib/harness.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import { answerConfirm, confirmTexts } from "./lib/standin-chat.mjs";
+import { ELEMENT_KEY } from "./lib/webdriver.mjs";
 import {
   freshStart,
   hardwareProfile,
@@ -372,6 +373,74 @@ describe("models and settings", () => {
     assert.deepEqual(received("PUT", "/settings/editable").map((request) => JSON.parse(request.body)), [
       { changes: { "runtime.backend": "a\nb" } },
     ]);
+  });
+
+  // The form's control of the setting named `name`, as the user finds it.
+  const fieldScript = `const field = [...document.querySelectorAll("#settings .settings-field")]
+    .find((candidate) => candidate.children[0].textContent === arguments[0]);`;
+  const fieldState = (name) =>
+    session.execute(
+      `${fieldScript} const control = field.children[1];
+       return { type: control.type, value: control.value, readOnly: control.readOnly,
+                notes: [...field.querySelectorAll("small")].map((note) => note.textContent) };`,
+      name,
+    );
+  const fieldElement = async (name) =>
+    (await session.execute(`${fieldScript} return field.children[1];`, name))[ELEMENT_KEY];
+
+  test("a save sends only the field the user changed; untouched values reach the service as they came", async () => {
+    const untouched = [
+      setting("runtime.seed", "string", "  rand  "),
+      setting("runtime.stops", "string_list", ["a,b", "c"]),
+      setting("runtime.blanks", "string_list", ["", " x "]),
+      setting("runtime.half", "integer", 2.5),
+      setting("runtime.huge", "integer", 1e21),
+    ];
+    const catalogue = CATALOGUE();
+    catalogue.settings.push(...untouched);
+    api.records.settings = catalogue;
+    await reloadPage(session, api);
+    assert.equal((await fieldState("huge")).value, "1e+21");
+    await save();
+    assert.deepEqual(await lineShowing(session, "settings-state", "Keine Änderungen vorhanden."), ["service-control-state", "Keine Änderungen vorhanden."]);
+
+    await editSettings(session, { "runtime.threads": "9" });
+    await save();
+    await waitFor("the saved line", async () => (await line(session, "settings-state"))[0] === "service-control-state success");
+    assert.deepEqual(received("PUT", "/settings/editable").map((request) => JSON.parse(request.body)), [
+      { changes: { "runtime.threads": 9 } },
+    ]);
+    const stored = api.records.settings.settings;
+    assert.deepEqual(untouched.map((entry) => stored.find((candidate) => candidate.key === entry.key).value),
+      untouched.map((entry) => entry.value));
+  });
+
+  test("a number setting holding a text is shown in an editable field, checked and corrected", async () => {
+    const catalogue = CATALOGUE();
+    catalogue.settings.push(setting("runtime.ctx", "integer", "abc", { restart_scope: "stack" }));
+    api.records.settings = catalogue;
+    await reloadPage(session, api);
+    await showView(session, "control");
+    assert.deepEqual(await fieldState("ctx"), { type: "text", value: "abc", readOnly: false, notes: ["danach lokale AI-Dienste neu starten"] });
+    await save();
+    assert.deepEqual(await lineShowing(session, "settings-state", "Keine Änderungen vorhanden."), ["service-control-state", "Keine Änderungen vorhanden."]);
+
+    // Typed as the user does: a text that is still no integer fails the save, then the number is sent.
+    const field = await fieldElement("ctx");
+    await session.type(field, "x");
+    await save();
+    const refused = "runtime.ctx erwartet eine Ganzzahl.";
+    assert.deepEqual(await lineShowing(session, "settings-state", refused), ["service-control-state error", refused]);
+    await session.type(field, "\uE003\uE003\uE003\uE0034");
+    assert.equal((await fieldState("ctx")).value, "4");
+    await save();
+    await waitFor("the saved line", async () => (await line(session, "settings-state"))[0] === "service-control-state success");
+    assert.deepEqual(received("PUT", "/settings/editable").map((request) => JSON.parse(request.body)), [
+      { changes: { "runtime.ctx": 4 } },
+    ]);
+    // The stored number comes back in a number field.
+    assert.deepEqual(await fieldState("ctx"), { type: "number", value: "4", readOnly: false, notes: ["danach lokale AI-Dienste neu starten"] });
+    await showView(session, "chat");
   });
 
   test("each widest restart scope has its own saved text", async () => {

@@ -1,8 +1,9 @@
 // What the page holds of what the local API sends, in the real program: a
-// saved chat of adversarial text opens at once, an answer or a chat event
-// without end fails at the page's bound and is dropped, a setting longer than
-// its field can hold is never sent back cut, and a status that never answers
-// leaves one poll waiting, not one more every round.
+// saved chat of adversarial text opens at once, a history past 16 MiB is
+// still read, an answer or a chat event without end fails at the page's bound
+// and is dropped, a setting longer than its field can hold is never sent back
+// cut, a status slower than a poll round still shows, and one that never
+// answers leaves one poll waiting, not one more every round.
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Harness } from "./lib/harness.mjs";
@@ -16,6 +17,7 @@ import {
   waitFor,
 } from "./lib/standin-chat.mjs";
 import { PluginApi, decorator, plugin, reloadPlugins, showPage } from "./lib/standin-plugins.mjs";
+import { statusReport } from "./lib/api.mjs";
 import { settingsCatalog as standInSettings } from "./lib/standin-status.mjs";
 
 const TOO_LARGE = "Die Antwort der API ist größer als 16 MiB und wurde abgebrochen.";
@@ -129,6 +131,41 @@ describe("what the page holds of the local API's answers", () => {
     assert.equal(JSON.parse(previews[0].body).url, `http://a.example/${")".repeat(400_000)}x`);
   });
 
+  test("a saved-chat history of 20 MiB is read and listed, and its chats open", async () => {
+    const answer = "x".repeat(20 * 1024 * 1024);
+    api.chats = [
+      savedChat("big", "Großer Verlauf", [
+        { role: "user", content: "Alles" },
+        { role: "assistant", content: answer },
+      ]),
+      savedChat("small", "Kleiner Verlauf", [{ role: "user", content: "Kurz" }]),
+    ];
+    try {
+      await reloadChatPage(session);
+      const view = await waitFor(
+        "the saved chats in the list",
+        async () => {
+          const current = await chatView(session);
+          return current.history.length > 0 && current;
+        },
+        { timeout: 60000 },
+      );
+      assert.deepEqual(
+        view.history.map((entry) => entry.title),
+        ["Großer Verlauf", "Kleiner Verlauf"],
+      );
+      // The list is usable: a saved chat opens from it.
+      await historyAction(session, "Kleiner Verlauf", "title");
+      await waitFor("the small chat opened", async () => {
+        const current = await chatView(session);
+        return current.turns.length === 1 && current.turns[0].text === "Kurz";
+      });
+    } finally {
+      api.chats = [];
+    }
+    await reloadChatPage(session);
+  });
+
   test("a /status body without end fails the refresh with the bound's text and is dropped", async () => {
     const bodies = [];
     await withStatus(
@@ -220,25 +257,65 @@ describe("what the page holds of the local API's answers", () => {
     await showPage(session, "chat");
   });
 
-  test("a /status that never answers leaves at most one poll waiting", async () => {
-    const held = new Set();
-    const heldAtArrival = [];
+  const statusWithCpu = (cpu) =>
+    JSON.stringify(statusReport({ system_metrics: { ...statusReport().system_metrics, cpu_usage_percent: cpu } }));
+  const footerCpu = () => session.execute(`return document.getElementById("footer-cpu").textContent;`);
+  const statusReads = () => api.requests.filter((request) => request.path === "/status");
+
+  test("a /status slower than a poll round still reaches the status bar", async () => {
+    const reads = [];
     await withStatus(
       (request, res) => {
-        held.add(res);
-        res.on("close", () => held.delete(res));
-        heldAtArrival.push(held.size);
+        const read = { at: Date.now(), answeredAt: null, closed: false };
+        reads.push(read);
+        res.on("close", () => {
+          read.closed = true;
+        });
+        setTimeout(() => {
+          if (read.closed) return;
+          read.answeredAt = Date.now();
+          res.writeHead(200, { "Content-Type": "application/json" });
+          res.end(statusWithCpu(71.5));
+        }, 7000);
       },
       async () => {
-        // Four rounds of the 5-second poll, each arriving while the last one still waits.
-        await waitFor("four poll rounds", () => heldAtArrival.length >= 4, { timeout: 60000, interval: 200 });
-        await waitFor("the earlier polls to be dropped", () => held.size <= 1, { timeout: 4000 });
-        // A new round may come before the one it cancelled has gone: two at most.
-        assert.ok(
-          heldAtArrival.every((count) => count <= 2),
-          `held connections when each poll arrived: ${heldAtArrival}`,
-        );
-        for (const res of held) res.destroy();
+        await waitFor("the slow answer in the status bar", async () => (await footerCpu()) === "CPU 71.5%", {
+          timeout: 40000,
+          interval: 200,
+        });
+        // The slow reads were not cancelled, and no round was sent while one waited.
+        for (const [index, read] of reads.slice(1).entries()) {
+          assert.ok(reads[index].answeredAt !== null && read.at >= reads[index].answeredAt, `read ${index + 1} came early`);
+        }
+      },
+    );
+  });
+
+  test("a /status that never answers holds one request over four poll rounds, and the poll goes on", async () => {
+    const held = [];
+    let answer = false;
+    await withStatus(
+      (request, res) => {
+        if (answer) {
+          res.writeHead(200, { "Content-Type": "application/json" });
+          return res.end(statusWithCpu(12.5));
+        }
+        const entry = { res, at: Date.now(), closed: false };
+        res.on("close", () => {
+          entry.closed = true;
+        });
+        held.push(entry);
+      },
+      async () => {
+        const first = await waitFor("the first poll", () => held[0], { timeout: 20000, interval: 200 });
+        // Four rounds of the 5-second poll pass while it waits.
+        await waitFor("four poll rounds", () => Date.now() - first.at >= 20500, { timeout: 30000, interval: 500 });
+        assert.equal(statusReads().length, 1, "one status request in four rounds");
+        assert.equal(first.closed, false, "the waiting read is kept");
+        // Once it fails, the next round reads again.
+        answer = true;
+        first.res.destroy();
+        await waitFor("the next poll round", () => statusReads().length === 2, { timeout: 20000, interval: 200 });
       },
     );
   });

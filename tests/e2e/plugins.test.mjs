@@ -209,7 +209,7 @@ describe("plugins view", () => {
     assert.equal((await confirmTexts(session)).length, before, "no dialog for a plugin that needs no confirmation");
   });
 
-  test("a declined confirmation sends nothing; an accepted one activates", async () => {
+  test("a declined confirmation asks unconfirmed and shows the answer; an accepted one activates", async () => {
     await showPage(session, "plugins");
     await reloadPlugins(session);
     const activations = () => api.received("POST", "/plugins/shell-runner/activate").length;
@@ -217,21 +217,24 @@ describe("plugins view", () => {
     const asked = (await confirmTexts(session)).length;
 
     await answerConfirm(session, false);
+    const loads = api.loads().length;
     await clickCardButton(session, "shell-runner");
-    let view = await waitFor("the buttons back", async () => {
+    let view = await waitFor("the API's refusal", async () => {
       const current = await pluginsView(session);
-      return !current.refreshDisabled && current.cards.every((card) => !card.disabled) && current;
+      return current.stateClass === "plugins-state error" && current;
     });
-    assert.equal(view.state, "3 Plugins erkannt · 1 aktiv.");
-    assert.equal(view.stateClass, "plugins-state success");
-    assert.equal(view.cards[2].badge, "Inaktiv");
     assert.deepEqual((await confirmTexts(session)).slice(asked), [
       "shell-runner wirklich aktivieren?\n\nFuehrt Befehle aus.\n\nDie Aktivierung ändert den Status des lokalen Plugins.",
     ]);
-    const loads = api.loads().length;
-    await reloadPlugins(session); // anything sent would have arrived before this load's answer
-    assert.equal(activations(), sent, "a declined activation is not sent");
-    assert.equal(api.loads().length, loads + 1, "and starts no load of its own");
+    assert.equal(activations(), sent + 1, "a declined activation is sent");
+    const declined = lastRequest("POST", "/plugins/shell-runner/activate");
+    assert.equal(declined.query.get("confirmed"), "false");
+    assert.deepEqual(JSON.parse(declined.body), { confirmed: false });
+    assert.equal(view.state, "Plugin konnte nicht aktiviert werden: Freigabe fehlt");
+    assert.equal(view.cards[2].badge, "Inaktiv");
+    assert.equal(view.refreshDisabled, false);
+    assert.deepEqual(view.cards.map((card) => card.disabled), [false, false, false]);
+    assert.equal(api.loads().length, loads, "a refused activation starts no load");
 
     await answerConfirm(session, true);
     await clickCardButton(session, "shell-runner");
@@ -239,7 +242,7 @@ describe("plugins view", () => {
       const current = await pluginsView(session);
       return current.cards[2]?.badge === "Aktiv" && current.stateClass === "plugins-state success" && current;
     });
-    assert.equal(activations(), sent + 1);
+    assert.equal(activations(), sent + 2);
     const request = lastRequest("POST", "/plugins/shell-runner/activate");
     assert.equal(request.query.get("confirmed"), "true");
     assert.deepEqual(JSON.parse(request.body), { confirmed: true });

@@ -28,6 +28,7 @@ import {
 } from "./bodies";
 import { MessageFailure } from "./failure";
 import {
+  GROWING_ANSWER_LIMIT_BYTES,
   REQUEST_CANCELLED,
   cancelBody,
   cancelRequest,
@@ -193,6 +194,8 @@ interface Call<T> {
   accept: ((value: unknown) => T) | null;
   /** Cancels the request while it waits; absent for a request that is never cancelled. */
   signal?: AbortSignal;
+  /** The most of a successful answer's body the page holds; absent: the answer limit. */
+  limit?: number;
 }
 
 const NEVER_CANCELLED = new AbortController().signal;
@@ -352,7 +355,7 @@ export function createApiClient(deps: ClientDeps): ApiClient {
       dropBody();
     } else {
       try {
-        text = decodeUtf8(await readToEnd(read));
+        text = decodeUtf8(await readToEnd(read, op.limit));
       } catch (error) {
         // Too large or broken: the page reads no more of it. (A cancel has dropped it already.)
         if (!signal.aborted) cancelBody(invoke, response.rid);
@@ -444,6 +447,7 @@ export function createApiClient(deps: ClientDeps): ApiClient {
         method: "GET",
         path: "/chat/history",
         timeout: READ_TIMEOUT,
+        limit: GROWING_ANSWER_LIMIT_BYTES,
         error: prefix("Chat-Historie konnte nicht geladen werden: "),
         accept: acceptChatHistory,
       }),
@@ -574,6 +578,7 @@ export function createApiClient(deps: ClientDeps): ApiClient {
         method: "GET",
         path: "/workspace/self/development/activity",
         timeout: READ_TIMEOUT,
+        limit: GROWING_ANSWER_LIMIT_BYTES,
         error: prefix("Activity-Log konnte nicht geladen werden: "),
         accept: acceptActivityLog,
       }),

@@ -42,13 +42,26 @@ export function hasBody(status: number): boolean {
 export const REQUEST_CANCELLED = "Request cancelled";
 
 /**
- * The most the page holds of one answer: a whole body, or the unfinished
- * block of a chat stream. Far above anything a record of the service needs;
- * beyond it the answer is dropped rather than read on without end.
+ * The most the page holds of one answer body: far above anything a record of
+ * the service needs; beyond it the answer is dropped rather than read on
+ * without end.
  */
 export const ANSWER_LIMIT_BYTES = 16 * 1024 * 1024;
-export const ANSWER_LIMIT_TEXT = `${ANSWER_LIMIT_BYTES / (1024 * 1024)} MiB`;
-export const ANSWER_TOO_LARGE = `Die Antwort der API ist größer als ${ANSWER_LIMIT_TEXT} und wurde abgebrochen.`;
+/**
+ * The bound of the answers that grow with use, the saved chats with all their
+ * messages and the activity log: far beyond any real history, and still a
+ * bound for a body without end.
+ */
+export const GROWING_ANSWER_LIMIT_BYTES = 256 * 1024 * 1024;
+
+/** The bound as the user reads it, "16 MiB". */
+export function limitText(bytes: number): string {
+  return `${bytes / (1024 * 1024)} MiB`;
+}
+
+export function answerTooLarge(limit: number): string {
+  return `Die Antwort der API ist größer als ${limitText(limit)} und wurde abgebrochen.`;
+}
 const MALFORMED_PIECE = "invalid body piece from the HTTP bridge";
 
 /** Creates the request on the native side and yields its handle. */
@@ -100,15 +113,18 @@ function toBytes(answer: unknown): Uint8Array | null {
 
 /**
  * Reads a body to its end, one piece after the other. A body that grows past
- * the answer limit fails with a message failure; the caller drops the rest.
+ * `limit` fails with a message failure; the caller drops the rest.
  */
-export async function readToEnd(read: () => Promise<BodyPiece>): Promise<Uint8Array> {
+export async function readToEnd(
+  read: () => Promise<BodyPiece>,
+  limit: number = ANSWER_LIMIT_BYTES,
+): Promise<Uint8Array> {
   const pieces: Uint8Array[] = [];
   let total = 0;
   for (;;) {
     const piece = await read();
     total += piece.data.length;
-    if (total > ANSWER_LIMIT_BYTES) throw new MessageFailure(ANSWER_TOO_LARGE);
+    if (total > limit) throw new MessageFailure(answerTooLarge(limit));
     pieces.push(piece.data);
     if (piece.end) break;
   }

@@ -104,25 +104,24 @@ async function refreshSteps(): Promise<void> {
 }
 
 /**
- * The poll whose answer has not come yet. The next round cancels it, so a
- * service that never answers holds one request of the page, not one more
- * every round.
+ * True while a poll's status read waits for its answer. A round that comes
+ * meanwhile is skipped, not sent: a service that never answers holds one
+ * request of the page, not one more every round, and a slow answer still
+ * arrives and is shown.
  */
-let waitingPoll: AbortController | null = null;
+let pollWaiting = false;
 
-/** One round of the status poll; a failed or cancelled read leaves everything as it was. */
+/** One round of the status poll; a failed read leaves everything as it was. */
 export async function pollStatus(): Promise<void> {
-  if (document.hidden) return;
-  waitingPoll?.abort();
-  const poll = new AbortController();
-  waitingPoll = poll;
+  if (document.hidden || pollWaiting) return;
+  pollWaiting = true;
   let report: StatusReport;
   try {
-    report = await api.getStatus(poll.signal);
+    report = await api.getStatus();
   } catch {
     return;
   } finally {
-    if (waitingPoll === poll) waitingPoll = null;
+    pollWaiting = false;
   }
   state.lastStatus = report;
   state.resourceHistory.add(report.system_metrics);

@@ -255,6 +255,29 @@ describe("answers beyond the answer limit", () => {
   });
 });
 
+describe("answers that grow with use", () => {
+  const MiB = new Uint8Array(1024 * 1024).fill(0x20);
+  const growing: [string, (api: ApiClient) => Promise<unknown[]>][] = [
+    ["the saved chats", (api) => api.getChatHistory()],
+    ["the activity log", (api) => api.getSelfDevelopmentActivity()],
+  ];
+
+  it.each(growing)("%s: read past the answer limit", { timeout: 60_000 }, async (_, call) => {
+    const { bridge, api } = setup();
+    bridge.answerWith({ status: 200, body: ["[", ...new Array<Uint8Array>(17).fill(MiB), "]"] });
+    await expect(call(api)).resolves.toEqual([]);
+  });
+
+  it.each(growing)("%s: fails beyond 256 MiB, and the body is dropped", { timeout: 60_000 }, async (_, call) => {
+    const { bridge, api } = setup();
+    bridge.answerWith({ status: 200, body: ["[", ...new Array<Uint8Array>(256).fill(MiB)], holdBody: true });
+    expect(await failureOf(call(api))).toEqual({
+      message: "Die Antwort der API ist größer als 256 MiB und wurde abgebrochen.",
+    });
+    expect(bridge.names().at(-1)).toBe("plugin:http|fetch_cancel_body");
+  });
+});
+
 describe("a status read that is cancelled", () => {
   it("drops the request while its head is awaited, and a head that still comes has its body dropped", async () => {
     const { bridge, api } = setup();

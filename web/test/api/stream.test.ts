@@ -155,6 +155,27 @@ describe("a block that does not end", () => {
     expect(outcome.events.map((event) => event.content.length)).toEqual([content.length, 0]);
   });
 
+  /** A token event whose block ("data: " and its JSON) is `bytes` long as UTF-8, mostly `filler`. */
+  function blockOfLength(bytes: number, filler: string): string {
+    const frame = encoder.encode(`data: ${JSON.stringify(token(""))}`).length;
+    const each = encoder.encode(filler).length;
+    const count = Math.floor((bytes - frame) / each);
+    return `data: ${JSON.stringify(token(filler.repeat(count) + "y".repeat(bytes - frame - count * each)))}`;
+  }
+
+  it.each<[string, number, string, string | null]>([
+    ["exactly at the limit", ANSWER_LIMIT_BYTES, "y", null],
+    ["one byte over, its last bytes in the piece that closes it", ANSWER_LIMIT_BYTES + 1, "y", TOO_LARGE],
+    ["one byte over in two-byte characters", ANSWER_LIMIT_BYTES + 1, "ü", TOO_LARGE],
+  ])("a block %s", { timeout: 60_000 }, (_, bytes, filler, failure) => {
+    const text = blockOfLength(bytes, filler);
+    expect(encoder.encode(text).length).toBe(bytes);
+    const at = text.length - 100;
+    const outcome = read([encoder.encode(text.slice(0, at)), encoder.encode(`${text.slice(at)}\n\n${block(done)}`)]);
+    expect(outcome.failure).toBe(failure);
+    expect(outcome.events.length).toBe(failure === null ? 2 : 0);
+  });
+
   it("costs time in proportion to its length, however many pieces it comes in", { timeout: 60_000 }, () => {
     const piece = encoder.encode("z".repeat(100));
     const pieces = (count: number) => [encoder.encode("data: "), ...new Array<Uint8Array>(count).fill(piece)];

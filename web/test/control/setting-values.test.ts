@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { MessageFailure, type SettingParameter, type SettingValue } from "../../src/api";
-import { readControl, readSettingText, settingChanges } from "../../src/views/control/setting-values";
+import {
+  readControl,
+  readEdited,
+  readSettingText,
+  settingChanges,
+  type ControlReading,
+} from "../../src/views/control/setting-values";
 
 type Kind = SettingParameter["value_type"];
 
@@ -117,10 +123,45 @@ describe("change detection", () => {
     expect(settingChanges(catalog, () => undefined).widestScope).toBeNull();
   });
 
-  it("stops at an unreadable field even when its value did not change", () => {
+  it("stops at an edited field that cannot be read, before anything is sent", () => {
     const read = (entry: SettingParameter) =>
       entry.key === "runtime.gpu_layers" ? readSettingText(entry, "x") : entry.value;
     expect(() => settingChanges(catalog, read)).toThrow("runtime.gpu_layers enthaelt keine Ganzzahl.");
+  });
+
+  // Each value as the form shows it; the reading rules would rewrite every one of them.
+  const untouched: [Kind, SettingValue, ControlReading][] = [
+    ["string", "  rand  ", { text: "  rand  " }],
+    ["string_list", ["a,b", "c"], { text: "a,b\nc" }],
+    ["string_list", ["", " x "], { text: "\n x " }],
+    ["integer", 2.5, { text: "2.5" }],
+    ["integer", 1e21, { text: "1e+21" }],
+    ["integer", "abc", { text: "abc" }],
+    ["string", "keine Option", { unchosen: true }],
+  ];
+  it.each(untouched)("leaves an untouched %s control holding %j alone", (kind, value, shown) => {
+    const entry = setting("k", kind, value);
+    const result = settingChanges([entry], (current) => readEdited(current, shown, shown));
+    expect(result).toEqual({ changes: {}, widestScope: null });
+  });
+
+  it.each<[Kind, SettingValue, ControlReading, ControlReading, SettingValue | undefined]>([
+    ["integer", "abc", { text: "abc" }, { text: "4" }, 4],
+    ["string", "  rand  ", { text: "  rand  " }, { text: "  rand2 " }, "rand2"],
+    ["integer", 2.5, { text: "2.5" }, { text: "2.7" }, 2],
+    ["integer", 8, { text: "8" }, { text: "8.0" }, undefined],
+    ["boolean", false, { checked: false }, { checked: true }, true],
+  ])("an edited %s control holding %j is read by the rules", (kind, value, shown, now, sent) => {
+    const entry = setting("k", kind, value);
+    const { changes } = settingChanges([entry], (current) => readEdited(current, shown, now));
+    expect(changes.k).toEqual(sent);
+  });
+
+  it("validates an edited number field that held a text", () => {
+    const entry = setting("runtime.threads", "integer", "abc");
+    expect(() => readEdited(entry, { text: "abc" }, { text: "abcd" })).toThrow(
+      "runtime.threads erwartet eine Ganzzahl.",
+    );
   });
 
   it("keeps a key named like an object's prototype as an ordinary entry", () => {

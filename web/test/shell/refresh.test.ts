@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 
 // The reads of a healthy stack; each test decides which render step fails.
 const status = {
@@ -18,7 +18,7 @@ const status = {
 vi.mock("../../src/api", async (original) => ({
   ...(await original<typeof import("../../src/api")>()),
   api: {
-    getStatus: async () => status,
+    getStatus: vi.fn(async () => status),
     getInstallationPlan: async () => ({ actions: [] }),
     getEditableSettings: async () => ({ settings: [], protected_groups: [] }),
   },
@@ -68,9 +68,16 @@ const elements = new Map(IDS.map((id) => [id, fakeElement()]));
 const loads = { loadAgents: vi.fn(), loadSelfDevelopment: vi.fn(), loadPlugins: vi.fn(), loadChatHistory: vi.fn() };
 const STEPS = ["renderStatusCards", "showDiagnosis", "renderSettingsCatalog", "renderInspector"] as const;
 let failingStep = "";
+const renderStatusBar = vi.fn();
 
 // The shell is loaded once (it is slow to load on a busy machine); each case chooses the step that fails.
-async function loadShell() {
+let loaded: ReturnType<typeof importShell> | null = null;
+function loadShell() {
+  loaded ??= importShell();
+  return loaded;
+}
+
+async function importShell() {
   const { lookupElements } = await import("../../src/shell/elements");
   lookupElements({ getElementById: (id: string) => elements.get(id) ?? null } as unknown as Document, IDS);
   const { connectPeers } = await import("../../src/shell/peers");
@@ -82,10 +89,12 @@ async function loadShell() {
       },
     ]),
   );
-  connectPeers(steps, loads);
+  connectPeers({ ...steps, renderStatusBar }, loads);
   return {
     ...(await import("../../src/shell/refresh")),
     ...(await import("../../src/shell/start")),
+    ...(await import("../../src/shell/state")),
+    api: (await import("../../src/api")).api,
   };
 }
 
@@ -114,4 +123,67 @@ describe("a full refresh whose render step throws", () => {
       for (const load of Object.values(loads)) expect(load).toHaveBeenCalledOnce();
     },
   );
+});
+
+describe("the status poll", () => {
+  let shell: Awaited<ReturnType<typeof loadShell>>;
+  beforeAll(async () => {
+    shell = await loadShell();
+  }, 60000);
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.mocked(shell.api.getStatus).mockImplementation(async () => status);
+  });
+
+  /** The next status reads wait until the test settles them. */
+  function slowStatus() {
+    const pending: { resolve(report: typeof status): void; reject(reason: unknown): void }[] = [];
+    vi.mocked(shell.api.getStatus).mockImplementation(
+      () =>
+        new Promise((resolve, reject) => {
+          pending.push({ resolve, reject });
+        }),
+    );
+    return pending;
+  }
+
+  it("sends no round while a read waits, applies the slow answer, then reads again", async () => {
+    vi.stubGlobal("document", { hidden: false });
+    failingStep = "";
+    const reads = vi.mocked(shell.api.getStatus);
+    reads.mockClear();
+    renderStatusBar.mockClear();
+    const pending = slowStatus();
+
+    const first = shell.pollStatus();
+    await Promise.all([shell.pollStatus(), shell.pollStatus(), shell.pollStatus()]);
+    expect(reads).toHaveBeenCalledOnce();
+    // The waiting read is not cancelled: its answer is shown when it comes.
+    expect(reads.mock.calls[0]).toEqual([]);
+    const slow = { ...status, project: "late" };
+    pending[0]!.resolve(slow);
+    await first;
+    expect(renderStatusBar).toHaveBeenLastCalledWith(slow);
+    expect(shell.state.lastStatus).toBe(slow);
+
+    // A failed read frees the next round too, and shows nothing.
+    const next = shell.pollStatus();
+    expect(reads).toHaveBeenCalledTimes(2);
+    pending[1]!.reject("connection refused");
+    await next;
+    expect(renderStatusBar).toHaveBeenCalledOnce();
+    const third = shell.pollStatus();
+    expect(reads).toHaveBeenCalledTimes(3);
+    pending[2]!.resolve(status);
+    await third;
+    expect(renderStatusBar).toHaveBeenLastCalledWith(status);
+  });
+
+  it("reads nothing while the document is hidden", async () => {
+    vi.stubGlobal("document", { hidden: true });
+    const reads = vi.mocked(shell.api.getStatus);
+    reads.mockClear();
+    await shell.pollStatus();
+    expect(reads).not.toHaveBeenCalled();
+  });
 });

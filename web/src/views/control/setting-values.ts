@@ -64,6 +64,19 @@ export function readControl(
   return readSettingText(setting, reading.text);
 }
 
+/**
+ * The value of a control the user edited; undefined while it still shows
+ * what the page put there, so that an untouched setting is neither read nor
+ * sent and stays on the service exactly as it came.
+ */
+export function readEdited(
+  setting: Pick<SettingParameter, "key" | "value_type">,
+  shown: ControlReading,
+  now: ControlReading,
+): SettingValue | undefined {
+  return JSON.stringify(now) === JSON.stringify(shown) ? undefined : readControl(setting, now);
+}
+
 /** From the widest restart scope to the narrowest. */
 const SCOPE_ORDER: readonly RestartScope[] = ["install", "stack", "api", "none"];
 
@@ -76,8 +89,8 @@ export interface SettingChanges {
 
 /**
  * The settings whose value read differs from the catalogue's, compared by
- * their JSON text. Every control is read, changed or not, so any unreadable
- * field stops the save before anything is sent.
+ * their JSON text; `read` gives undefined for a setting to leave alone. All
+ * are read before anything is sent, so an unreadable field stops the save.
  */
 export function settingChanges(
   settings: readonly SettingParameter[],

@@ -6,7 +6,7 @@ import { api, failureMessage, type RestartScope, type SettingParameter, type Set
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { refreshAll } from "../../shell/refresh";
-import { readControl, settingChanges, type ControlReading } from "./setting-values";
+import { readEdited, settingChanges, type ControlReading } from "./setting-values";
 
 type Control = HTMLSelectElement | HTMLTextAreaElement | HTMLInputElement;
 
@@ -34,12 +34,8 @@ const FIXED_LABELS: ReadonlyMap<string, string> = new Map([
 
 let loadedCatalog: SettingsCatalog | null = null;
 const settingControls = new Map<string, Control>();
-/**
- * Settings whose control shows less than the value (a text field keeps at most
- * 524,288 characters and no line break): what it reads back is not what the
- * service holds, so the save leaves them alone.
- */
-const heldBack = new Set<string>();
+/** What each control showed when it was rendered: a save reads only the controls that differ from it. */
+const shownReadings = new Map<string, ControlReading>();
 
 type Look = "" | "active" | "success" | "error";
 
@@ -82,15 +78,24 @@ function control(setting: SettingParameter): Control {
     }
     case "integer":
     case "number": {
-      const field = h("input", { attrs: { type: "number", step: setting.value_type === "integer" ? "1" : "any" } });
-      return holding(field, textForm(setting.value));
+      // A number field would show a stored text such as "abc" as empty: a text field shows it, to be corrected.
+      const attrs: Record<string, string> =
+        typeof setting.value === "number"
+          ? { type: "number", step: setting.value_type === "integer" ? "1" : "any" }
+          : { type: "text" };
+      return holding(h("input", { attrs }), textForm(setting.value));
     }
     default:
       return holding(h("input", { attrs: { type: "text" } }), textForm(setting.value));
   }
 }
 
-/** The control showing `text`; one that cannot hold all of it is marked read-only. */
+/**
+ * The control showing `text`. One that cannot hold all of it (a text field
+ * keeps at most 524,288 characters and no line break) is read-only: what it
+ * shows is not what the service holds, and as it cannot be edited a save
+ * leaves that setting alone.
+ */
 function holding(input: HTMLInputElement | HTMLTextAreaElement, text: string): Control {
   input.value = text;
   if (input.value !== text) input.readOnly = true;
@@ -110,7 +115,7 @@ function reading(input: Control): ControlReading {
 export function renderSettingsCatalog(catalog: SettingsCatalog): void {
   loadedCatalog = catalog;
   settingControls.clear();
-  heldBack.clear();
+  shownReadings.clear();
   const groups = new Map<string, HTMLElement>();
   const sections: HTMLElement[] = [];
   for (const setting of catalog.settings) {
@@ -122,8 +127,8 @@ export function renderSettingsCatalog(catalog: SettingsCatalog): void {
     }
     const input = control(setting);
     settingControls.set(setting.key, input);
+    shownReadings.set(setting.key, reading(input));
     const held = !(input instanceof HTMLSelectElement) && input.readOnly;
-    if (held) heldBack.add(setting.key);
     fields.append(
       h(
         "label",
@@ -153,7 +158,8 @@ export async function saveSettings(): Promise<void> {
   try {
     const { changes, widestScope } = settingChanges(catalog.settings, (setting) => {
       const input = settingControls.get(setting.key);
-      return input && !heldBack.has(setting.key) ? readControl(setting, reading(input)) : undefined;
+      const shown = shownReadings.get(setting.key);
+      return input && shown ? readEdited(setting, shown, reading(input)) : undefined;
     });
     if (widestScope === null) {
       setSettingsState("", "Keine Änderungen vorhanden.");

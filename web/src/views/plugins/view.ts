@@ -164,13 +164,9 @@ export async function togglePlugin(plugin: PluginStatus): Promise<void> {
     if (plugin.active) {
       await api.deactivatePlugin(plugin.name);
     } else {
-      // An activation the user refused is not sent at all: nothing changes.
-      if (plugin.activation_requires_confirmation && !window.confirm(activationQuestion(plugin))) {
-        pluginActionRunning = false;
-        redrawCards();
-        return;
-      }
-      await api.activatePlugin(plugin.name, true);
+      // A declined confirmation still asks, unconfirmed: the local API decides, and its answer is shown.
+      const confirmed = !plugin.activation_requires_confirmation || window.confirm(activationQuestion(plugin));
+      await api.activatePlugin(plugin.name, confirmed);
     }
     succeeded = true;
   } catch (error) {
