@@ -132,9 +132,15 @@ describe("the window keeps its page", () => {
 
   test("text dragged from another program lands in the chat input", async () => {
     await session.execute(`const input = document.getElementById("chat-input"); input.value = ""; input.focus();`);
+    // A point the input itself shows, not one under a bar in front of it.
     const at = await session.execute(
-      `const r = document.getElementById("chat-input").getBoundingClientRect();
-       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+      `const input = document.getElementById("chat-input");
+       const r = input.getBoundingClientRect();
+       for (let y = r.top + 4; y < r.bottom; y += 4) {
+         if (document.elementFromPoint(r.left + r.width / 2, y) === input) return { x: r.left + r.width / 2, y };
+       }
+       return null;`);
+    assert.ok(at, "the chat input shows in the window");
     await session.execute("window.__e2eKept = 'text';");
     await dropText(TITLE, at.x, at.y, "Gezogener Text");
     await waitFor("the dragged text in the chat input", async () =>
