@@ -1,7 +1,8 @@
 // The window cannot lose its page: files dropped onto it leave the page where
-// it was (and become writable), a web process that ends is replaced, and on a
-// desktop without a tray the close button ends the program instead of hiding
-// a window nothing could show again.
+// it was (and become writable), text dropped onto it reaches the field under
+// it, a web process that ends is replaced, and on a desktop without a tray
+// the close button ends the program instead of hiding a window nothing could
+// show again.
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -10,7 +11,7 @@ import { StandInApi } from "./lib/api.mjs";
 import { Harness, WINDOW_TITLE as TITLE } from "./lib/harness.mjs";
 import { decodePng } from "./lib/png.mjs";
 import { waitFor } from "./lib/poll.mjs";
-import { dropFiles, requestClose, windowInfo } from "./lib/window.mjs";
+import { dropFiles, dropText, requestClose, windowInfo } from "./lib/window.mjs";
 
 const PAGE = "vantrel://localhost/index.html";
 
@@ -115,6 +116,39 @@ describe("the window keeps its page", () => {
     }
   });
 
+  test("a file of another host admits nothing, and a path dropped many times is taken once", async () => {
+    const path = join(outside, "fremdrechner.txt");
+    writeFileSync(path, "x");
+    await dropFiles(TITLE, [`file://otherhost${path}`]);
+    assert.equal(await session.url(), PAGE);
+    assert.deepEqual(await writeText(path, "nein"), { refused: `forbidden path: ${path}` });
+
+    const again = join(outside, "oft.txt");
+    writeFileSync(again, "x");
+    await dropFiles(TITLE, Array(2000).fill(again));
+    assert.equal(await session.url(), PAGE);
+    assert.deepEqual(await writeText(again, "einmal"), { written: true });
+  });
+
+  test("text dragged from another program lands in the chat input", async () => {
+    await session.execute(`const input = document.getElementById("chat-input"); input.value = ""; input.focus();`);
+    // A point the input itself shows, not one under a bar in front of it.
+    const at = await session.execute(
+      `const input = document.getElementById("chat-input");
+       const r = input.getBoundingClientRect();
+       for (let y = r.top + 4; y < r.bottom; y += 4) {
+         if (document.elementFromPoint(r.left + r.width / 2, y) === input) return { x: r.left + r.width / 2, y };
+       }
+       return null;`);
+    assert.ok(at, "the chat input shows in the window");
+    await session.execute("window.__e2eKept = 'text';");
+    await dropText(TITLE, at.x, at.y, "Gezogener Text");
+    await waitFor("the dragged text in the chat input", async () =>
+      (await session.execute(`return document.getElementById("chat-input").value;`)) === "Gezogener Text");
+    assert.equal(await session.url(), PAGE);
+    assert.equal(await session.execute("return window.__e2eKept;"), "text", "the page kept its state");
+  });
+
   test("a location change, a link and a link with a target are refused", async () => {
     const link = async (href, target) => {
       await session.execute(
@@ -131,6 +165,11 @@ describe("the window keeps its page", () => {
       ["a link", () => link(`${api.url}/fremd.html`, ""), `refused to leave the page for ${api.url}/fremd.html`],
       ["a link with a target", () => link(`${api.url}/neu.html`, "_blank"),
         `refused a new window for ${api.url}/neu.html`],
+      ["another address of the page's scheme", () => session.execute("location.assign('vantrel://localhost/nope');"),
+        "refused to leave the page for vantrel://localhost/nope"],
+      ["the page's host written otherwise", () =>
+        session.execute("location.assign('vantrel://LOCALHOST/index.html');"),
+        "refused to leave the page for vantrel://LOCALHOST/index.html"],
     ]) {
       await session.execute("window.__e2eKept = arguments[0];", what);
       await leave();

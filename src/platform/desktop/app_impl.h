@@ -32,9 +32,10 @@ struct Window::Native {
   std::string key;                         // the bridge key of the document on show
   std::string next_key;                    // the key handed to the load in progress
   GObjectPtr<GdkDragContext> drag;         // the last drag over the view
-  std::vector<std::string> dragged_paths;  // its paths, until they are reported
-  bool drop_pending = false;
-  ReloadBudget reloads;  // after the web process ended
+  std::vector<std::string> dragged_paths;  // its local files, until they are reported
+  bool drag_uris_known = false;            // its "text/uri-list" has arrived
+  bool drop_pending = false;               // dropped, waiting for that list
+  ReloadBudget reloads;                    // after the web process ended
   bool destroyed = false;
   std::unique_ptr<Window> handle;
 };
@@ -81,6 +82,8 @@ struct App::Impl {
   // webview.cpp
   Result<void> create_context();
   GObjectPtr<WebKitWebView> create_view(Window::Native& window);
+  // The address of the window's page document ("vantrel://localhost/index.html").
+  std::string page_document(const Window::Native& window) const;
   void load_page(Window::Native& window);
   // Exiting: answers still being read by WebKit, and a round trip through
   // every page so that what was sent before has arrived.

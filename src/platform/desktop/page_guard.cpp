@@ -1,5 +1,8 @@
 #include "platform/desktop/page_guard.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/desktop/bridge_protocol.h"
 
 namespace platform {
@@ -7,6 +10,25 @@ namespace platform {
 bool is_page_address(std::string_view address, std::string_view page_base) {
   // No scheme of its own counts here: only the page's scheme and host.
   return bridge::classify_origin(address, page_base, {}).is_local();
+}
+
+bool is_page_document(std::string_view address, std::string_view document) {
+  if (!address.starts_with(document)) return false;
+  const std::string_view rest = address.substr(document.size());
+  return rest.empty() || rest.front() == '#';
+}
+
+bool is_local_file_host(std::string_view host) {
+  constexpr std::string_view kLocal = "localhost";
+  return host.empty() || std::equal(host.begin(), host.end(), kLocal.begin(), kLocal.end(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+bool DroppedPaths::add(std::string path) {
+  if (paths_.size() >= kMaxDroppedPaths) return false;
+  if (seen_.insert(path).second) paths_.push_back(std::move(path));
+  return true;
 }
 
 bool ReloadBudget::reload_after_end(std::int64_t now) {

@@ -262,14 +262,27 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+// The local files a "text/uri-list" names, each once; addresses that name no
+// file of this machine (links, another host's files) are not among them.
 std::vector<std::string> paths_of(GtkSelectionData* selection) {
-  std::vector<std::string> paths;
+  DroppedPaths dropped;
   const std::unique_ptr<gchar*, decltype(&g_strfreev)> uris(gtk_selection_data_get_uris(selection), g_strfreev);
-  if (!uris) return paths;
+  if (!uris) return {};
   for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
-    if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)}) paths.emplace_back(path.get());
+    gchar* host = nullptr;
+    GCharPtr path{g_filename_from_uri(*uri, &host, nullptr)};
+    const GCharPtr host_owner{host};
+    if (path && is_local_file_host(host != nullptr ? host : "") && !dropped.add(path.get())) break;
   }
-  return paths;
+  return dropped.paths();
+}
+
+bool offers_uri_list(GdkDragContext* context) {
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* target = gdk_drag_context_list_targets(context); target != nullptr; target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+  }
+  return false;
 }
 
 void report_drop(Window::Native& window) {
@@ -285,6 +298,7 @@ void follow_drag(Window::Native& window, GdkDragContext* context) {
   if (window.drag.get() == context) return;
   window.drag = GObjectPtr<GdkDragContext>::share(context);
   window.dragged_paths.clear();
+  window.drag_uris_known = false;
   window.drop_pending = false;
 }
 
@@ -294,27 +308,36 @@ void follow_drag(Window::Native& window, GdkDragContext* context) {
 // cannot be what forgets them).
 void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
                            guint time, gpointer data) {
+  if (gtk_selection_data_get_target(selection) != gdk_atom_intern_static_string("text/uri-list")) return;
   auto* window = static_cast<Window::Native*>(data);
   follow_drag(*window, context);
   window->dragged_paths = paths_of(selection);
+  window->drag_uris_known = true;
   if (!window->drop_pending) return;
+  // Only a drop of files was kept from the web view; anything else that
+  // waited for its list is not taken.
+  const bool files = !window->dragged_paths.empty();
   report_drop(*window);
-  gtk_drag_finish(context, TRUE, FALSE, time);
+  gtk_drag_finish(context, files ? TRUE : FALSE, FALSE, time);
 }
 
-// The drop ends here: the web view would otherwise leave the page for the
-// dropped file (or run a dropped HTML file in its place). The page has no
-// use for dropped files; the file-system scope does.
+// A drop of files ends here: the web view would otherwise leave the page for
+// the dropped file (or run a dropped HTML file in its place). The page has no
+// use for dropped files; the file-system scope does. Text and links go on to
+// the web view, into the field under the pointer (a link never navigates:
+// the policy refuses it).
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  if (!offers_uri_list(context)) return FALSE;
   auto* window = static_cast<Window::Native*>(data);
   follow_drag(*window, context);
-  window->drop_pending = true;
-  if (window->dragged_paths.empty()) {
+  if (!window->drag_uris_known) {
+    window->drop_pending = true;
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-  } else {
-    report_drop(*window);
-    gtk_drag_finish(context, TRUE, FALSE, time);
+    return TRUE;
   }
+  if (window->dragged_paths.empty()) return FALSE;
+  report_drop(*window);
+  gtk_drag_finish(context, TRUE, FALSE, time);
   return TRUE;
 }
 
@@ -324,8 +347,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, gu
 constexpr const char* kForeignOriginEnv = "VANTREL_TEST_FOREIGN_ORIGIN";
 #endif
 
-bool may_show(const App::Impl& impl, std::string_view address) {
-  if (is_page_address(address, impl.page_base)) return true;
+bool may_show(const App::Impl& impl, const Window::Native& window, std::string_view address) {
+  if (is_page_document(address, impl.page_document(window))) return true;
 #ifdef VANTREL_AUTOMATION
   const char* foreign = std::getenv(kForeignOriginEnv);
   if (foreign != nullptr && *foreign != '\0' && is_page_address(address, foreign)) return true;
@@ -337,14 +360,16 @@ bool may_show(const App::Impl& impl, std::string_view address) {
 // a link to another place (or a drop, in a window whose drops reach the web
 // view) would replace the page and all its state with no way back; a new
 // window would be one the program knows nothing of.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* impl = static_cast<App::Impl*>(data);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string address = uri != nullptr ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && may_show(*static_cast<App::Impl*>(data), address)) {
+  const Window::Native* window = impl->window_of_view(view);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && window != nullptr && may_show(*impl, *window, address)) {
     return FALSE;
   }
   // A data address can be long; the line shows its start.
@@ -515,11 +540,15 @@ GObjectPtr<WebKitWebView> App::Impl::create_view(Window::Native& window) {
   return view;
 }
 
+std::string App::Impl::page_document(const Window::Native& window) const {
+  std::string_view path = window.spec.url;
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return page_base + std::string(path);
+}
+
 void App::Impl::load_page(Window::Native& window) {
   install_key(window);
-  std::string path = window.spec.url;
-  while (path.starts_with('/')) path.erase(0, 1);
-  webkit_web_view_load_uri(window.view.get(), (page_base + path).c_str());
+  webkit_web_view_load_uri(window.view.get(), page_document(window).c_str());
 }
 
 int App::Impl::answers_in_flight() { return g_answers_in_flight.load(); }

@@ -8,6 +8,16 @@
 #include "platform/scope/path_resolution.h"
 
 namespace platform {
+namespace {
+
+// One text per path: components cannot hold a NUL byte.
+std::string entry_key(const PathComponents& path) {
+  std::string key = path.absolute ? "/" : "";
+  for (const std::string& component : path.components) key.append(component).push_back('\0');
+  return key;
+}
+
+}  // namespace
 
 FsScope::FsScope(PathVariableResolver resolve)
     // The variable's directory is taken in the same form as the tested path,
@@ -23,7 +33,22 @@ void FsScope::allow_path(std::string_view path, bool recursive) {
   if (path.empty()) return;
   std::optional<std::string> resolved = resolve_tested_path(path);
   Entry entry{split_path(resolved ? *resolved : std::string(path)), recursive};
+  std::string key = entry_key(entry.path);
   std::lock_guard lock(mutex_);
+  if (auto kept = kept_.find(key); kept != kept_.end()) {
+    if (recursive && !kept->second) {
+      kept->second = true;
+      for (Entry& same : allowed_) same.recursive = same.recursive || same.path == entry.path;
+    }
+    return;
+  }
+  // The oldest admission goes first: a picked path is written right after
+  // it was picked, long before thousands of others could follow it.
+  if (allowed_.size() >= kMaxAllowedPaths) {
+    kept_.erase(entry_key(allowed_.front().path));
+    allowed_.pop_front();
+  }
+  kept_.emplace(std::move(key), recursive);
   allowed_.push_back(std::move(entry));
 }
 

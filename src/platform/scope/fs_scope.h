@@ -3,10 +3,13 @@
 // extension's own allow list of paths the user picked or dropped, together
 // with the "path" entries of the admitting grants' scope.
 
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,8 +25,10 @@ class FsScope {
   explicit FsScope(PathVariableResolver resolve = resolve_path_variable);
 
   // Admits `path`, and with `recursive` everything below it, for the rest of
-  // the run. Called by the dialog extension for a picked path and by the
+  // the run (each path once; of more than kMaxAllowedPaths the oldest are
+  // forgotten). Called by the dialog extension for a picked path and by the
   // window for a dropped one, from any thread.
+  static constexpr std::size_t kMaxAllowedPaths = 4096;
   void allow_path(std::string_view path, bool recursive);
 
   // Decides a write whose "path" header is `header` (absent: nullopt) under
@@ -44,7 +49,8 @@ class FsScope {
 
   PathVariableResolver resolve_;
   mutable std::mutex mutex_;
-  std::vector<Entry> allowed_;
+  std::deque<Entry> allowed_;                   // oldest first
+  std::unordered_map<std::string, bool> kept_;  // each entry's path, and whether it is recursive
 };
 
 }  // namespace platform

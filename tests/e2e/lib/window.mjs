@@ -31,3 +31,9 @@ export async function windowScreenshot(title, path) {
 export async function dropFiles(title, paths) {
   await run(tool(), ["drop", title, ...paths], { timeout: 30000 });
 }
+
+// Drags a text (as another program offers it) to the point (x, y) of the
+// window, in its own pixels, and lets go there.
+export async function dropText(title, x, y, text) {
+  await run(tool(), ["droptext", title, String(Math.round(x)), String(Math.round(y)), text], { timeout: 30000 });
+}

@@ -5,7 +5,8 @@
  * request the program may refuse, unlike destroying the window). "drop"
  * drags files onto the middle of the window the way a user drags them from a
  * file manager: a small window of its own offers them as a drag source, and
- * the pointer and button are driven through the XTEST extension. */
+ * the pointer and button are driven through the XTEST extension; "droptext"
+ * drags a text the same way to a point of the window. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -93,7 +94,8 @@ static int save_png(Display* dpy, Window w, const char* path) {
 
 struct Drag {
   Display* dpy;
-  gchar** uris;
+  gchar** uris;     /* files to drag, or NULL */
+  const char* text; /* else this text */
   GtkWidget* source;
   int from_x, from_y; /* the middle of the source window */
   int to_x, to_y;     /* the middle of the target window */
@@ -109,7 +111,11 @@ enum { kSteps = 10, kRestSteps = 8, kStepMillis = 25, kDeadlineSeconds = 20 };
 static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint info, guint time,
                              gpointer user) {
   (void)widget, (void)context, (void)info, (void)time;
-  gtk_selection_data_set_uris(data, ((struct Drag*)user)->uris);
+  struct Drag* drag = user;
+  if (drag->uris != NULL)
+    gtk_selection_data_set_uris(data, drag->uris);
+  else
+    gtk_selection_data_set_text(data, drag->text, -1);
 }
 
 static void on_drag_begin(GtkWidget* widget, GdkDragContext* context, gpointer user) {
@@ -175,7 +181,9 @@ static gboolean on_deadline(gpointer user) {
   return G_SOURCE_REMOVE;
 }
 
-static int drop_files(const char* title, int count, char** paths) {
+/* Drags the files (or, with no files, the text) from a source window of its
+ * own to the point (x, y) of the target window, or its middle when x < 0. */
+static int drag_to(const char* title, int at_x, int at_y, int count, char** paths, const char* text) {
   if (!gtk_init_check(NULL, NULL)) {
     fprintf(stderr, "GTK cannot open the display\n");
     return 2;
@@ -192,11 +200,23 @@ static int drop_files(const char* title, int count, char** paths) {
   Window child;
   XTranslateCoordinates(dpy, target, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
 
-  struct Drag drag = {
-      dpy, g_new0(gchar*, count + 1), NULL, 0, 0, x + attrs.width / 2, y + attrs.height / 2, 0, NULL, 0, 0, -1};
+  struct Drag drag = {dpy,
+                      count > 0 ? g_new0(gchar*, count + 1) : NULL,
+                      text,
+                      NULL,
+                      0,
+                      0,
+                      x + (at_x < 0 ? attrs.width / 2 : at_x),
+                      y + (at_y < 0 ? attrs.height / 2 : at_y),
+                      0,
+                      NULL,
+                      0,
+                      0,
+                      -1};
   for (int i = 0; i < count; ++i) {
     GError* error = NULL;
-    drag.uris[i] = g_filename_to_uri(paths[i], NULL, &error);
+    /* An address is offered as it stands, a path as the file manager does. */
+    drag.uris[i] = strstr(paths[i], "://") != NULL ? g_strdup(paths[i]) : g_filename_to_uri(paths[i], NULL, &error);
     if (drag.uris[i] == NULL) {
       fprintf(stderr, "%s: %s\n", paths[i], error->message);
       return 2;
@@ -214,7 +234,12 @@ static int drop_files(const char* title, int count, char** paths) {
   drag.source = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(window), drag.source);
   GtkTargetEntry uri_list = {"text/uri-list", 0, 0};
-  gtk_drag_source_set(drag.source, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK);
+  GtkTargetEntry plain[] = {{"text/plain;charset=utf-8", 0, 0}, {"UTF8_STRING", 0, 0}, {"text/plain", 0, 0}};
+  if (drag.uris != NULL)
+    gtk_drag_source_set(drag.source, GDK_BUTTON1_MASK, &uri_list, 1,
+                        GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK);
+  else
+    gtk_drag_source_set(drag.source, GDK_BUTTON1_MASK, plain, 3, GDK_ACTION_COPY | GDK_ACTION_MOVE);
   g_signal_connect(drag.source, "drag-data-get", G_CALLBACK(on_drag_data_get), &drag);
   g_signal_connect(drag.source, "drag-begin", G_CALLBACK(on_drag_begin), &drag);
   g_signal_connect(drag.source, "drag-failed", G_CALLBACK(on_drag_failed), &drag);
@@ -228,10 +253,15 @@ static int drop_files(const char* title, int count, char** paths) {
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && strcmp(argv[1], "drop") == 0) return drop_files(argv[2], argc - 3, argv + 3);
+  if (argc >= 4 && strcmp(argv[1], "drop") == 0) return drag_to(argv[2], -1, -1, argc - 3, argv + 3, NULL);
+  if (argc == 6 && strcmp(argv[1], "droptext") == 0)
+    return drag_to(argv[2], atoi(argv[3]), atoi(argv[4]), 0, NULL, argv[5]);
   const int shot = argc == 4 && strcmp(argv[1], "shot") == 0;
   if (!shot && (argc != 3 || (strcmp(argv[1], "info") != 0 && strcmp(argv[1], "close") != 0))) {
-    fprintf(stderr, "usage: %s info|close <title> | shot <title> <png file> | drop <title> <file>...\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s info|close <title> | shot <title> <png file> | drop <title> <file>... | droptext <title> <x> "
+            "<y> <text>\n",
+            argv[0]);
     return 2;
   }
   Display* dpy = XOpenDisplay(NULL);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -32,6 +33,47 @@ TEST(PageAddress, OnlyThePagesSchemeAndHost) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(is_page_address(c.address, kBase), c.page);
   }
+}
+
+TEST(PageAddress, OnlyThePagesOwnDocumentIsShown) {
+  constexpr std::string_view kDocument = "vantrel://localhost/index.html";
+  struct Case {
+    std::string address;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"vantrel://localhost/index.html", true},
+      {"vantrel://localhost/index.html#chat", true},
+      {"vantrel://localhost/nope", false},
+      {"vantrel://localhost/", false},
+      {"vantrel://localhost/index.html?fresh", false},
+      {"vantrel://localhost/index.htmlx", false},
+      {"vantrel://LOCALHOST/index.html", false},
+      {"VANTREL://localhost/index.html", false},
+      {"vantrel://localhost/assets/index-DTslqmGm.js", false},
+      {"file:///tmp/dropped.html", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(is_page_document(c.address, kDocument), c.shown);
+  }
+}
+
+TEST(DroppedFiles, OnlyThisMachinesFilesEachOnceAndBounded) {
+  for (const auto& [host, local] : std::vector<std::pair<std::string, bool>>{
+           {"", true}, {"localhost", true}, {"LocalHost", true}, {"otherhost", false}, {"localhost.evil", false}}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(is_local_file_host(host), local);
+  }
+  DroppedPaths drop;
+  for (int i = 0; i < 100000; ++i) EXPECT_TRUE(drop.add("/home/u/same.txt"));
+  EXPECT_TRUE(drop.add("/home/u/other.txt"));
+  EXPECT_EQ(drop.paths(), (std::vector<std::string>{"/home/u/same.txt", "/home/u/other.txt"}));
+  std::size_t taken = 0;
+  for (int i = 0; i < 100000 && drop.add("/p/" + std::to_string(i)); ++i) ++taken;
+  EXPECT_EQ(drop.paths().size(), DroppedPaths::kMaxDroppedPaths);
+  EXPECT_EQ(taken, DroppedPaths::kMaxDroppedPaths - 2);
 }
 
 TEST(ReloadBudget, GivesUpOnlyAfterRepeatedQuickEnds) {

@@ -124,6 +124,30 @@ TEST_F(FsScopeTest, PickedPathsAreAdmittedWhereverTheyLie) {
   }
 }
 
+// A drop may name one path thousands of times, or more paths than
+// anyone picks: the list keeps each once and forgets the oldest beyond its
+// bound, while the newest admissions still hold.
+TEST_F(FsScopeTest, TheOwnListKeepsEachPathOnceAndIsBounded) {
+  FsScope scope([](std::string_view) { return std::optional<std::string>(); });
+  const std::string first = (outside_ / "first.md").string();
+  scope.allow_path(first, false);
+  for (int i = 0; i < 2000; ++i) scope.allow_path((outside_ / "same.md").string(), false);
+  // Still one place below the bound for the first path to survive.
+  for (std::size_t i = 0; i + 3 < FsScope::kMaxAllowedPaths; ++i) {
+    scope.allow_path((outside_ / ("n" + std::to_string(i) + ".md")).string(), false);
+  }
+  EXPECT_TRUE(scope.check_write_path(first, {}, {})) << "duplicates took places in the list";
+  scope.allow_path((outside_ / "two.md").string(), false);
+  scope.allow_path((outside_ / "three.md").string(), false);
+  EXPECT_FALSE(scope.check_write_path(first, {}, {})) << "the oldest is forgotten beyond the bound";
+  EXPECT_TRUE(scope.check_write_path((outside_ / "three.md").string(), {}, {}));
+  EXPECT_TRUE(scope.check_write_path((outside_ / "same.md").string(), {}, {}));
+  // Admitted again with everything below it, a kept path widens.
+  scope.allow_path((outside_ / "folder").string(), false);
+  scope.allow_path((outside_ / "folder").string(), true);
+  EXPECT_TRUE(scope.check_write_path((outside_ / "folder" / "sub" / "x.md").string(), {}, {}));
+}
+
 TEST_F(FsScopeTest, WithoutAHomeOnlyPickedPathsAreAdmitted) {
   FsScope scope([](std::string_view) { return std::optional<std::string>(); });
   std::string picked = (outside_ / "export.md").string();
