@@ -74,6 +74,8 @@ export class StreamedText {
   constructor(
     private readonly target: HTMLElement,
     private readonly afterShow: () => void,
+    /** Runs the settling of the answer so that the list keeps its position through it. */
+    private readonly keepPosition: (change: () => void) => void = (change) => change(),
   ) {
     target.replaceChildren();
     // While it streams, each block decides for itself.
@@ -99,24 +101,16 @@ export class StreamedText {
       const done = () => {
         const text = this.target.textContent ?? "";
         if (text.length <= JOIN_LIMIT) {
-          this.target.replaceChildren(document.createTextNode(text));
-          markSpacing(this.target, text);
+          this.keepPosition(() => {
+            this.target.replaceChildren(document.createTextNode(text));
+            markSpacing(this.target, text);
+          });
         }
         resolve();
       };
       if (this.queued === 0) done();
       else this.drained = done;
     });
-  }
-
-  /** Drops what is queued and not yet shown. */
-  discard(): void {
-    this.cancel();
-    this.queue = [];
-    this.first = 0;
-    this.offset = 0;
-    this.queued = 0;
-    this.drained = null;
   }
 
   private schedule(): void {

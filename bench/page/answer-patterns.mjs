@@ -1,0 +1,57 @@
+// Adversarial chat answers from the real page, in one program run: for each
+// pattern of tests/e2e/lib/answer-patterns.mjs (code to colour, fences to
+// find, addresses to preview), an answer of 200 KB and one of 2 MB, streamed
+// as fast as the stand-in can, decorated and saved; beside them the same two
+// sizes of plain words as the reference. For each: the page's longest
+// stretch without a frame (target: under 200 ms on an idle machine) and the
+// program's processor time from the send to the saved answer, and the 2 MB
+// time against the 200 KB one (linear growth gives about 10).
+// Short form: `--short` (or BENCH_SHORT=1) runs four of the patterns at
+// 20 KB and 200 KB, in a few seconds.
+// Writes answer-patterns.json to the artefacts. Start it through bench/page/run.sh.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { parseArgs } from "node:util";
+import { Harness } from "../../tests/e2e/lib/harness.mjs";
+import { PATTERNS, REFERENCE, answerText, decorateEverything, measureAnswer } from "../../tests/e2e/lib/answer-patterns.mjs";
+import { openChatPage } from "../../tests/e2e/lib/standin-chat.mjs";
+import { PluginApi } from "../../tests/e2e/lib/standin-plugins.mjs";
+import { treeCpuMs } from "./process-cpu.mjs";
+
+const { values: options } = parseArgs({ options: { short: { type: "boolean", default: false } } });
+const short = options.short || process.env.BENCH_SHORT === "1";
+const KB = 1000;
+const sizes = short ? [20 * KB, 200 * KB] : [200 * KB, 2000 * KB];
+const SHORT_PATTERNS = ["unclosed block comments", "unclosed tags", "many fences", "a run of closing brackets before a letter"];
+const patterns = [REFERENCE, ...(short ? PATTERNS.filter((entry) => SHORT_PATTERNS.includes(entry.name)) : PATTERNS)];
+const label = (size) => `${size / KB} KB`;
+
+const harness = await Harness.start(import.meta.url);
+const api = await new PluginApi().start();
+try {
+  const { run, session } = await openChatPage(harness, api);
+  const pid = run.pid();
+  await decorateEverything(session, api);
+  const results = {};
+  for (const entry of patterns) {
+    const figures = {};
+    for (const size of sizes) {
+      const measured = await measureAnswer(session, api, answerText(entry, size), () => treeCpuMs(pid));
+      figures[label(size)] = { longest_stretch_ms: measured.longestStretchMs, cpu_ms: measured.cpuMs };
+    }
+    const [small, large] = sizes.map((size) => figures[label(size)].cpu_ms);
+    figures.cpu_growth = Number((large / Math.max(10, small)).toFixed(1));
+    results[entry.name] = figures;
+    console.error(entry.name, JSON.stringify(figures));
+  }
+  const worst = Math.max(...Object.values(results).map((figures) => figures[label(sizes[1])].longest_stretch_ms));
+  const summary = { sizes: sizes.map(label), longest_stretch_ms: worst, target_ms: 200, results };
+  writeFileSync(join(harness.artifacts, "answer-patterns.json"), `${JSON.stringify(summary, null, 2)}\n`);
+  console.log(JSON.stringify(summary, null, 2));
+  console.log(
+    `longest stretch without a frame: ${worst} ms over all patterns (target < 200 ms); reference ${results[REFERENCE.name][label(sizes[1])].longest_stretch_ms} ms`,
+  );
+} finally {
+  await api.stop();
+  await harness.stop();
+}
