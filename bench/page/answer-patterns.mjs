@@ -5,7 +5,8 @@
 // sizes of plain words as the reference. For each: the page's longest
 // stretch without a frame (target: under 200 ms on an idle machine) and the
 // program's processor time from the send to the saved answer, and the 2 MB
-// time against the 200 KB one (linear growth gives about 10).
+// time against the 200 KB one (linear growth gives about 10; the run fails
+// when a pattern grows more than 15 times, square growth giving about 100).
 // Short form: `--short` (or BENCH_SHORT=1) runs four of the patterns at
 // 20 KB and 200 KB, in a few seconds.
 // Writes answer-patterns.json to the artefacts. Start it through bench/page/run.sh.
@@ -25,6 +26,8 @@ const sizes = short ? [20 * KB, 200 * KB] : [200 * KB, 2000 * KB];
 const SHORT_PATTERNS = ["unclosed block comments", "unclosed tags", "many fences", "a run of closing brackets before a letter"];
 const patterns = [REFERENCE, ...(short ? PATTERNS.filter((entry) => SHORT_PATTERNS.includes(entry.name)) : PATTERNS)];
 const label = (size) => `${size / KB} KB`;
+// Linear is about 10; the fixed costs of a send only lower it.
+const GROWTH_LIMIT = 15;
 
 const harness = await Harness.start(import.meta.url);
 const api = await new PluginApi().start();
@@ -51,6 +54,9 @@ try {
   console.log(
     `longest stretch without a frame: ${worst} ms over all patterns (target < 200 ms); reference ${results[REFERENCE.name][label(sizes[1])].longest_stretch_ms} ms`,
   );
+  const steep = Object.entries(results).filter(([, figures]) => figures.cpu_growth > GROWTH_LIMIT);
+  for (const [name, figures] of steep) console.log(`not linear: ${name} grew ${figures.cpu_growth} times over tenfold the size`);
+  if (steep.length > 0) process.exitCode = 1;
 } finally {
   await api.stop();
   await harness.stop();

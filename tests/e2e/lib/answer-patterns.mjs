@@ -1,7 +1,7 @@
 // Adversarial chat answers for the page's scaling checks: the texts that made
 // the page's scanners or what it builds from them grow faster than the text,
-// each at a size given in characters, streamed to the real page. Shared by
-// tests/e2e/answer-scaling.test.mjs and bench/page/answer-patterns.mjs.
+// each at a size given in characters, streamed to the real page (used by
+// bench/page/answer-patterns.mjs).
 import { chatView, done, frame, sendMessage, token, waitFor } from "./standin-chat.mjs";
 import { decorator, plugin, reloadPlugins, showPage } from "./standin-plugins.mjs";
 
