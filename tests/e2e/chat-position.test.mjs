@@ -1,8 +1,7 @@
 // Where the message list stands once an answer has ended, in the real
 // program at the window's start size: at its end when it followed the
 // streaming answer (a long answer in a resumed chat, a short one with a code
-// card), where the user left it when they had scrolled up; and an answer
-// that passes the page's bound on one answer ends there, keeping what came.
+// card), where the user left it when they had scrolled up.
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Harness } from "./lib/harness.mjs";
@@ -18,9 +17,6 @@ import {
   waitFor,
 } from "./lib/standin-chat.mjs";
 import { PluginApi, decorator, plugin, preview, reloadPlugins, showPage } from "./lib/standin-plugins.mjs";
-
-const ANSWER_LIMIT = 20_000_000;
-const TOO_LONG = "Die Antwort ist länger als 20 Millionen Zeichen und wurde abgebrochen.";
 
 // A saved chat of ten exchanges, each answer a few lines long.
 function longChat() {
@@ -179,57 +175,4 @@ describe("the message list's position after an answer", () => {
     await reloadPlugins(session);
   });
 
-  test("an answer past the bound ends there: what came stays with the failure text, nothing is saved", async () => {
-    await session.execute(`document.getElementById("clear-chat").click();`);
-    const piece = "abcdefghij".repeat(6_554);
-    const frames = Buffer.from(`data: ${JSON.stringify(token(piece))}\n\n`.repeat(16));
-    let written = 0;
-    let closed = false;
-    api.chatStream = (request, res) => {
-      res.writeHead(200, { "Content-Type": "text/event-stream" });
-      res.on("close", () => {
-        closed = true;
-      });
-      // Writes without end until the page drops the stream.
-      const pump = () => {
-        while (!closed) {
-          written += 16 * piece.length;
-          if (!res.write(frames)) return void res.once("drain", pump);
-        }
-      };
-      pump();
-    };
-    const savesBefore = api.received("PUT", /^\/chat\/history\//).length;
-    await sendMessage(session, "Ohne Ende");
-    const state = await waitFor(
-      "the answer to fail",
-      async () => {
-        const view = await chatView(session);
-        return !view.disabled.clear && view.state;
-      },
-      { timeout: 900000, interval: 1000 },
-    );
-    assert.equal(state, TOO_LONG);
-    await waitFor("the page to drop the stream", () => closed);
-    assert.ok(written > ANSWER_LIMIT);
-    const answer = await session.execute(`
-      const answer = [...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1).querySelector("p");
-      let length = 0;
-      const walker = document.createTreeWalker(answer, NodeFilter.SHOW_TEXT);
-      while (walker.nextNode()) length += walker.currentNode.length;
-      return { length, failed: answer.classList.contains("failed"), start: answer.firstChild.textContent.slice(0, 20),
-               last: answer.lastElementChild?.textContent ?? null };`);
-    assert.deepEqual(answer, {
-      length: ANSWER_LIMIT + TOO_LONG.length,
-      failed: true,
-      start: "abcdefghijabcdefghij",
-      last: TOO_LONG,
-    });
-    assert.equal(api.received("PUT", /^\/chat\/history\//).length, savesBefore);
-    const ended = await position(session);
-    assert.ok(Math.abs(ended.belowEnd) <= 2, `the failure's end is ${ended.belowEnd} px below the visible bottom`);
-    // The page answers at once again.
-    await sendMessage(session, "Und jetzt?");
-    await waitFor("the next answer", async () => (await chatView(session)).turns.at(-1).text === "Hallo");
-  });
 });

@@ -41,8 +41,8 @@ export const chat = {
  * and small enough that the page and its web process stay well within their
  * memory while it streams. An answer that would grow past it ends there.
  */
-export const ANSWER_LIMIT = 20_000_000;
-export const ANSWER_TOO_LONG = "Die Antwort ist länger als 20 Millionen Zeichen und wurde abgebrochen.";
+export const ANSWER_LIMIT = 8_000_000;
+export const ANSWER_TOO_LONG = "Die Antwort ist länger als 8 Millionen Zeichen und wurde abgebrochen.";
 
 /** Settles when the running answer has taken its last step; null while none runs. */
 let runningAnswer: Promise<void> | null = null;
@@ -61,8 +61,7 @@ function input(): HTMLTextAreaElement {
  * cards, link previews, coloured code) then keeps the end in view, and once
  * the user has scrolled up, nothing but their own scrolling or the next
  * answer moves what they read. Only the list's own scroll events and the
- * turns' sizes decide this: the web view's own scroll anchoring would pick an
- * element of the answer as it settles and lose the end with it.
+ * turns' sizes decide this.
  */
 const AT_END_SLACK_PX = 2;
 let followingEnd = true;
@@ -95,8 +94,9 @@ function scrollMessagesToEnd(): void {
  * Runs a change of the turns (a streamed answer settling, its decoration)
  * and puts the list back where it was: at its end when it followed it, else
  * at the same offset. Laying the changed turn out again can leave the list
- * anywhere (replacing the settled answer's text put it about the answer's
- * height above its end), and the list then stayed there.
+ * elsewhere: replacing a settled answer's blocks by one text put it the
+ * answer's height above its end, at the same content height, and nothing
+ * changed in size that would have brought it back.
  */
 export function keepingListPosition<T>(change: () => T): T {
   const list = messageList();

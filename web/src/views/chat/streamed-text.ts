@@ -65,6 +65,8 @@ export class StreamedText {
   private first = 0;
   private offset = 0;
   private queued = 0;
+  /** Characters on screen. */
+  private shown = 0;
   private frame = 0;
   private timer = 0;
   /** Characters the next frame may lay out. */
@@ -99,8 +101,9 @@ export class StreamedText {
   finish(): Promise<void> {
     return new Promise((resolve) => {
       const done = () => {
-        const text = this.target.textContent ?? "";
-        if (text.length <= JOIN_LIMIT) {
+        // A longer answer is not even read back: finishing costs nothing more than what was still queued.
+        if (this.shown <= JOIN_LIMIT) {
+          const text = this.target.textContent ?? "";
           this.keepPosition(() => {
             this.target.replaceChildren(document.createTextNode(text));
             markSpacing(this.target, text);
@@ -146,6 +149,7 @@ export class StreamedText {
       appendText(open, text);
       budget -= text.length;
       shown += text.length;
+      this.shown += text.length;
       if (hidden && open.length >= this.openLimit) this.close(open);
     }
     const backlog = this.queued > 0;
