@@ -75,6 +75,7 @@ describe("the bound on one answer", () => {
       return list.scrollHeight - list.scrollTop - list.clientHeight;`);
     assert.ok(Math.abs(belowEnd) <= 2, `the failure's end is ${belowEnd} px below the visible bottom`);
     // The page answers at once again.
+    api.chatStream = api.defaultStream;
     await sendMessage(session, "Und jetzt?");
     await waitFor("the next answer", () =>
       session.execute(`return document.querySelector("#chat-messages > .chat-message:last-child p")?.textContent === "Hallo";`),
