@@ -5,6 +5,8 @@
 #   long-answers 1 MB and 10 MB answers, with and without spaces
 #   refresh      the script time of a full refresh and of a poll round
 #   decorate     the script time of decorating a finished 5,000-token answer
+#   answer-patterns  the longest stretch without a frame and the processor time
+#                of adversarial 200 KB and 2 MB answers against plain words
 #   idle         the CPU time over 60 s idle (window shown, polling) against the bare reference
 #   bench/page/run.sh BUILD_DIR [NAME...]   (default: all)
 set -euo pipefail

@@ -36,6 +36,14 @@ export const chat = {
   starterCount: 0,
 };
 
+/**
+ * The most one answer may hold, in characters: far beyond any real answer,
+ * and small enough that the page and its web process stay well within their
+ * memory while it streams. An answer that would grow past it ends there.
+ */
+export const ANSWER_LIMIT = 8_000_000;
+export const ANSWER_TOO_LONG = "Die Antwort ist länger als 8 Millionen Zeichen und wurde abgebrochen.";
+
 /** Settles when the running answer has taken its last step; null while none runs. */
 let runningAnswer: Promise<void> | null = null;
 
@@ -47,9 +55,69 @@ function input(): HTMLTextAreaElement {
   return element<HTMLTextAreaElement>("chat-input");
 }
 
-function scrollMessagesToEnd(): void {
+/**
+ * The message list follows its end while the user has not scrolled away
+ * from it: whatever a turn does later (a streamed answer settling, code
+ * cards, link previews, coloured code) then keeps the end in view, and once
+ * the user has scrolled up, nothing but their own scrolling or the next
+ * answer moves what they read. Only the list's own scroll events and the
+ * turns' sizes decide this.
+ */
+const AT_END_SLACK_PX = 2;
+let followingEnd = true;
+let turnSizes: ResizeObserver | null = null;
+
+function messageList(): HTMLElement {
   const list = element("chat-messages");
+  if (list.dataset.follows === undefined) {
+    list.dataset.follows = "";
+    let lastTop = list.scrollTop;
+    // Only a move up leaves the end: one to the end may be seen after the
+    // turns have grown again, and content that shrinks keeps the end anyway.
+    list.addEventListener("scroll", () => {
+      const atEnd = list.scrollHeight - list.scrollTop - list.clientHeight <= AT_END_SLACK_PX;
+      if (atEnd) followingEnd = true;
+      else if (list.scrollTop < lastTop) followingEnd = false;
+      lastTop = list.scrollTop;
+    });
+  }
+  return list;
+}
+
+function scrollMessagesToEnd(): void {
+  const list = messageList();
   list.scrollTop = list.scrollHeight;
+  followingEnd = true;
+}
+
+/**
+ * Runs a change of the turns (a streamed answer settling, its decoration)
+ * and puts the list back where it was: at its end when it followed it, else
+ * at the same offset. Laying the changed turn out again can leave the list
+ * elsewhere: replacing a settled answer's blocks by one text put it the
+ * answer's height above its end, at the same content height, and nothing
+ * changed in size that would have brought it back.
+ */
+export function keepingListPosition<T>(change: () => T): T {
+  const list = messageList();
+  const follow = followingEnd;
+  const top = list.scrollTop;
+  const result = change();
+  if (follow) scrollMessagesToEnd();
+  else if (list.scrollTop !== top) list.scrollTop = top;
+  return result;
+}
+
+/** Keeps the end in view when a turn changes its size later, while the list follows its end. */
+function watchTurn(turn: HTMLElement): void {
+  if (typeof ResizeObserver !== "function") return;
+  turnSizes ??= new ResizeObserver((entries) => {
+    for (const entry of entries) if (!entry.target.isConnected) turnSizes?.unobserve(entry.target);
+    if (!followingEnd) return;
+    const list = messageList();
+    list.scrollTop = list.scrollHeight;
+  });
+  turnSizes.observe(turn);
 }
 
 /**
@@ -87,7 +155,7 @@ export async function stopRunningAnswer(): Promise<void> {
 
 /** Shows one turn and returns its text element. */
 export function appendChatMessage(role: ChatMessage["role"], text: string): HTMLElement {
-  const list = element("chat-messages");
+  const list = messageList();
   list.querySelector(":scope > .chat-empty")?.remove();
   const who = role === "user" ? "Du" : state.selectedAgentName || "Vantrel";
   const textElement = h("p", { text });
@@ -99,6 +167,7 @@ export function appendChatMessage(role: ChatMessage["role"], text: string): HTML
     textElement,
   );
   list.append(turn);
+  watchTurn(turn);
   peers.decorateMessage(turn, textElement, text);
   void peers.addLinkPreviews(turn, text);
   scrollMessagesToEnd();
@@ -283,11 +352,22 @@ async function runAnswer(
   cancel: AbortController,
 ): Promise<void> {
   let answerText = "";
-  const shown = new StreamedText(answerElement, scrollMessagesToEnd);
+  // An answer whose chat was left meanwhile scrolls no other chat.
+  const shown = new StreamedText(
+    answerElement,
+    () => {
+      if (answerElement.isConnected) scrollMessagesToEnd();
+    },
+    (change) => (answerElement.isConnected ? keepingListPosition(change) : change()),
+  );
   const onEvent = (event: ChatStreamEvent) => {
     if (event.type === "token") {
-      answerText += event.content;
-      shown.append(event.content);
+      const room = ANSWER_LIMIT - answerText.length;
+      const content = event.content.length > room ? cutAt(event.content, room) : event.content;
+      answerText += content;
+      shown.append(content);
+      // Failing here drops the rest of the stream unread.
+      if (content !== event.content) throw new MessageFailure(ANSWER_TOO_LONG);
       return;
     }
     const usage = usageText(event);
@@ -303,23 +383,41 @@ async function runAnswer(
     await shown.finish();
     if (answerText.trim() === "") throw new MessageFailure("Das Modell hat keine Antwort geliefert.");
     const turn = answerElement.parentElement as HTMLElement;
-    peers.decorateMessage(turn, answerElement, answerText);
+    keepingListPosition(() => peers.decorateMessage(turn, answerElement, answerText));
     void peers.addLinkPreviews(turn, answerText);
     chat.transcript.push({ role: "user", content: text }, { role: "assistant", content: answerText });
     saveAfterAnswer();
   } catch (error) {
-    shown.discard();
     const stopped = cancel.signal.aborted;
-    answerElement.textContent = answerText !== "" ? answerText : stopped ? "Antwort abgebrochen." : "Keine Antwort.";
-    markSpacing(answerElement, answerElement.textContent);
-    answerElement.classList.add("failed");
-    setChatState(stopped ? "Erzeugung abgebrochen." : failureMessage(error, "Unbekannter Fehler"));
+    const failure = stopped ? "Erzeugung abgebrochen." : failureMessage(error, "Unbekannter Fehler");
+    setChatState(failure);
+    // What came is already on screen but for what is still queued: putting
+    // the whole answer into the element again would lay it all out at once.
+    await shown.finish();
+    const marked = () => {
+      if (answerText === "") {
+        answerElement.textContent = stopped ? "Antwort abgebrochen." : "Keine Antwort.";
+        markSpacing(answerElement, answerElement.textContent);
+      } else if (failure === ANSWER_TOO_LONG) {
+        answerElement.append(h("span", { className: "answer-block answer-cut", text: ANSWER_TOO_LONG }));
+      }
+      answerElement.classList.add("failed");
+    };
+    if (answerElement.isConnected) keepingListPosition(marked);
+    else marked();
   } finally {
     state.chatAbort = null;
     runningAnswer = null;
     updateChatControls(false);
     input().focus();
   }
+}
+
+/** The first `length` characters, one fewer where that would split a surrogate pair. */
+function cutAt(text: string, length: number): string {
+  if (length <= 0) return "";
+  const code = text.charCodeAt(length - 1);
+  return text.slice(0, code >= 0xd800 && code <= 0xdbff ? length - 1 : length);
 }
 
 export function attachConversation(): void {

@@ -7,7 +7,6 @@
 import { api, isMessageFailure, type LinkPreviewInfo } from "../../api";
 import { invoke } from "../../platform/bridge";
 import { h } from "../../shell/dom";
-import { element } from "../../shell/elements";
 import { state } from "../../shell/state";
 import { setChatState } from "./conversation";
 import { extractPreviewUrls, linkPreviewsEnabled, previewImageSource } from "./preview-urls";
@@ -21,12 +20,9 @@ export async function addLinkPreviews(turn: HTMLElement, text: string): Promise<
   const answers = await Promise.allSettled(addresses.map((address) => api.getLinkPreview(address)));
   // Failed previews leave no trace.
   for (const answer of answers) if (answer.status === "fulfilled") block.append(previewCard(answer.value));
-  if (block.childElementCount === 0) {
-    block.remove();
-    return;
-  }
-  const list = element("chat-messages");
-  list.scrollTop = list.scrollHeight;
+  // The list keeps its end in view on its own while it follows it; a
+  // reader scrolled up stays where they are.
+  if (block.childElementCount === 0) block.remove();
 }
 
 function previewCard(preview: LinkPreviewInfo): HTMLElement {

@@ -65,6 +65,8 @@ export class StreamedText {
   private first = 0;
   private offset = 0;
   private queued = 0;
+  /** Characters on screen. */
+  private shown = 0;
   private frame = 0;
   private timer = 0;
   /** Characters the next frame may lay out. */
@@ -74,6 +76,8 @@ export class StreamedText {
   constructor(
     private readonly target: HTMLElement,
     private readonly afterShow: () => void,
+    /** Runs the settling of the answer so that the list keeps its position through it. */
+    private readonly keepPosition: (change: () => void) => void = (change) => change(),
   ) {
     target.replaceChildren();
     // While it streams, each block decides for itself.
@@ -97,26 +101,19 @@ export class StreamedText {
   finish(): Promise<void> {
     return new Promise((resolve) => {
       const done = () => {
-        const text = this.target.textContent ?? "";
-        if (text.length <= JOIN_LIMIT) {
-          this.target.replaceChildren(document.createTextNode(text));
-          markSpacing(this.target, text);
+        // A longer answer is not even read back: finishing costs nothing more than what was still queued.
+        if (this.shown <= JOIN_LIMIT) {
+          const text = this.target.textContent ?? "";
+          this.keepPosition(() => {
+            this.target.replaceChildren(document.createTextNode(text));
+            markSpacing(this.target, text);
+          });
         }
         resolve();
       };
       if (this.queued === 0) done();
       else this.drained = done;
     });
-  }
-
-  /** Drops what is queued and not yet shown. */
-  discard(): void {
-    this.cancel();
-    this.queue = [];
-    this.first = 0;
-    this.offset = 0;
-    this.queued = 0;
-    this.drained = null;
   }
 
   private schedule(): void {
@@ -152,6 +149,7 @@ export class StreamedText {
       appendText(open, text);
       budget -= text.length;
       shown += text.length;
+      this.shown += text.length;
       if (hidden && open.length >= this.openLimit) this.close(open);
     }
     const backlog = this.queued > 0;
