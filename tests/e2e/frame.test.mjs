@@ -1,10 +1,12 @@
 // The frame as a user resizes the window and works in it: the document
 // itself never scrolls (only the view area does), the sidebar's texts come
 // back whenever the window is widened past 1280 px, and a settings save
-// leaves the view area where the user had scrolled it.
+// leaves the view area where the user had scrolled it, and a focused
+// checkbox of the form keeps its name readable.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Harness, WINDOW_TITLE } from "./lib/harness.mjs";
+import { decodePng } from "./lib/png.mjs";
 import { sizeWindow } from "./lib/layout.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import { openChatPage, reloadChatPage, sendMessage } from "./lib/standin-chat.mjs";
@@ -167,6 +169,34 @@ describe("the frame as the window changes", () => {
       assert.ok(after.lineShown, `${look}: the result line is out of sight`);
     }
     api.saveRefusal = null;
+    await sizeWindow(session, 1100, 760);
+  });
+
+  test("a focused settings checkbox's focus mark leaves its name readable", async () => {
+    api.records.settings = CATALOGUE();
+    await sizeWindow(session, 1366, 768);
+    await reloadChatPage(session);
+    await waitForRefresh(session);
+    await session.execute(`document.querySelector('.nav-button[data-page="control"]').click();`);
+    const name = await session.execute(`
+      const box = document.querySelector('#settings input[type="checkbox"]');
+      box.scrollIntoView({ block: "center" });
+      box.focus();
+      const rect = box.parentElement.querySelector(":scope > span").getBoundingClientRect();
+      return { focused: document.activeElement === box, rect: [rect.left, rect.top, rect.right, rect.bottom].map(Math.round) };`);
+    assert.ok(name.focused);
+    const image = decodePng((await harness.screenshot(session, "settings-checkbox-focus")).png);
+    // The accent colour (#2eb9e6) the mark is drawn in, anywhere on the name's line.
+    const [left, top, right, bottom] = name.rect;
+    let marked = 0;
+    for (let y = top; y < bottom; y += 1) {
+      for (let x = left; x < right; x += 1) {
+        const at = (y * image.width + x) * image.channels;
+        const [r, g, b] = image.data.subarray(at, at + 3);
+        if (Math.abs(r - 0x2e) + Math.abs(g - 0xb9) + Math.abs(b - 0xe6) < 40) marked += 1;
+      }
+    }
+    assert.equal(marked, 0, `the focus mark covers ${marked} pixels of the name`);
     await sizeWindow(session, 1100, 760);
   });
 });
