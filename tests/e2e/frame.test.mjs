@@ -126,7 +126,7 @@ describe("the frame as the window changes", () => {
     await sizeWindow(session, 1100, 760);
   });
 
-  test("a settings save, saved or refused, leaves the view area where the user scrolled it", async () => {
+  test("a settings save, saved or refused, and a refresh leave the view area where the user scrolled it", async () => {
     api.records.settings = CATALOGUE();
     api.saveRefusal = null;
     await sizeWindow(session, 1366, 768);
@@ -168,6 +168,13 @@ describe("the frame as the window changes", () => {
       assert.equal(after.field, before.field, `${look}: the first field moved`);
       assert.ok(after.lineShown, `${look}: the result line is out of sight`);
     }
+    // The top bar's "Aktualisieren" renders the view anew the same way.
+    const plans = api.received("GET", "/installation/plan").length;
+    await session.click(await session.find("#refresh"));
+    await waitFor("the full refresh's diagnosis read", () => api.received("GET", "/installation/plan").length > plans);
+    await waitForRefresh(session);
+    const refreshed = await place();
+    assert.deepEqual([refreshed.scroll, refreshed.field], [before.scroll, before.field], "a refresh moved the view area");
     api.saveRefusal = null;
     await sizeWindow(session, 1100, 760);
   });

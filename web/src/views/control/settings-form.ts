@@ -3,7 +3,7 @@
  * form grouped by setting group, and saving only the values that changed.
  */
 import { api, failureMessage, type RestartScope, type SettingParameter, type SettingsCatalog } from "../../api";
-import { h } from "../../shell/dom";
+import { h, keepingViewArea } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { refreshAll } from "../../shell/refresh";
 import { readControl, settingChanges, type ControlReading } from "./setting-values";
@@ -144,25 +144,9 @@ export function renderSettingsCatalog(catalog: SettingsCatalog): void {
 
 const API_PORT_SETTING = "server.api_port";
 
-/**
- * Puts the view area back where the user had scrolled it before a save:
- * the save renders the form anew and the full refresh after it the whole
- * view, and the web view lets that move the area's scroll position away
- * from the form. Called right after each render, in the same task, so the
- * moved position is never painted.
- */
-function holdViewArea(): () => void {
-  const area = element("settings").closest<HTMLElement>(".page-host");
-  const top = area?.scrollTop ?? 0;
-  return () => {
-    if (area && area.scrollTop !== top) area.scrollTop = top;
-  };
-}
-
 export async function saveSettings(): Promise<void> {
   const catalog = loadedCatalog;
   if (!catalog) return;
-  const restoreViewArea = holdViewArea();
   const buttons = [element<HTMLButtonElement>("settings-save"), element<HTMLButtonElement>("settings-reload")];
   for (const button of buttons) button.disabled = true;
   setSettingsState("active", "Einstellungen werden validiert und atomar gespeichert …");
@@ -176,10 +160,8 @@ export async function saveSettings(): Promise<void> {
       return;
     }
     const saved = await api.saveEditableSettings(changes);
-    renderSettingsCatalog(saved);
-    restoreViewArea();
+    keepingViewArea(() => renderSettingsCatalog(saved));
     await refreshAll();
-    restoreViewArea();
     const port = saved.settings.find((setting) => setting.key === API_PORT_SETTING)?.value;
     if (typeof port === "number") api.storeApiPort(port);
     setSettingsState("success", SAVED_TEXTS[widestScope]);
@@ -187,6 +169,5 @@ export async function saveSettings(): Promise<void> {
     setSettingsState("error", failureMessage(error, "Einstellungen konnten nicht gespeichert werden."));
   } finally {
     for (const button of buttons) button.disabled = false;
-    restoreViewArea();
   }
 }
