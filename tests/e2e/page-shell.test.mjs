@@ -450,8 +450,8 @@ describe("one program run against the stand-in", () => {
           menuToggle: shown("menu-toggle"),
           backdrop: shown("menu-backdrop"),
           inspector: shown("workspace-inspector"),
-          // The closed panel's content is skipped, so the first render lays out only what the window shows.
-          navigationRendered: document.querySelector(".nav-button").checkVisibility(),
+          // The closed panel is hidden as well as out of view: nothing of it is shown or reachable.
+          navigationShown: document.querySelector(".nav-button").checkVisibility({ visibilityProperty: true }),
           scroll: [document.documentElement.scrollHeight <= window.innerHeight, document.documentElement.scrollWidth <= window.innerWidth],
         };`);
     const closed = await layout();
@@ -460,7 +460,7 @@ describe("one program run against the stand-in", () => {
     assert.equal(closed.inspector, false);
     assert.equal(closed.backdrop, false);
     assert.ok(closed.sidebar[0] + closed.sidebar[1] <= 0, JSON.stringify(closed.sidebar));
-    assert.equal(closed.navigationRendered, false);
+    assert.equal(closed.navigationShown, false);
     assert.deepEqual(closed.scroll, [true, true]);
     await harness.screenshot(session, "narrow-1100");
 
@@ -468,7 +468,7 @@ describe("one program run against the stand-in", () => {
     await menuAt(session, true);
     const open = await layout();
     assert.deepEqual(open.sidebar, [0, 260]);
-    assert.equal(open.navigationRendered, true);
+    assert.equal(open.navigationShown, true);
     assert.equal(open.backdrop, true);
     assert.equal(
       await session.execute("return document.getElementById('menu-toggle').getAttribute('aria-expanded');"),

@@ -121,6 +121,9 @@ describe("plugins view", () => {
       disabled: false,
       markup: 0,
     });
+    // The plugin's name at the theme's h3 size, 0.96rem.
+    const heading = await session.execute(`return getComputedStyle(document.querySelector("#plugins-list .plugin-card h3")).fontSize;`);
+    assert.equal(heading, "15.36px");
     assert.deepEqual(view.cards[1].lines.slice(0, 3), [
       ["", "Farbige Codebloecke <img src=x onerror=alert(1)>"],
       ["plugin-interfaces", "Keine Interfaces freigegeben."],

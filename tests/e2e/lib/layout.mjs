@@ -33,7 +33,11 @@ import { waitFor } from "./poll.mjs";
 //   control look paints it;
 // - a term of the inspector or the settings touches its value or leaves
 //   its 42 % column;
-// - a field of the status bar is cut;
+// - a field of the status bar is cut, or a line of the status bar begins
+//   with a separator (a field's left border, or a drawn ::before or ::after,
+//   that shows inside the bar left of the first field of a line);
+// - a workflow card's button does not stand at the bottom of its card (so
+//   the buttons of one row stand at different heights);
 // - the chat's message list is below 220 px, or its panel lower than the
 //   window less the top bar, the status bar and 68 px.
 export function layoutProbe() {
@@ -361,6 +365,51 @@ export function layoutProbe() {
   }
   const footer = document.querySelector(".global-footer");
   if (footer && footer.scrollHeight > footer.clientHeight + SLACK) faults.push("the status bar cuts a line of its fields");
+  if (shown(footer)) {
+    const bar = contentBox(footer);
+    const barLeft = footer.getBoundingClientRect().left + footer.clientLeft;
+    const fields = [...footer.children].filter(shown);
+    // What is drawn at a field's left: its own border, or a pseudo element with
+    // a border or a background, as a box in window coordinates.
+    const marks = (field) => {
+      const box = field.getBoundingClientRect();
+      const found = [];
+      const own = getComputedStyle(field);
+      if (parseFloat(own.borderLeftWidth) > 0 && own.borderLeftStyle !== "none") found.push({ left: box.left, right: box.left + parseFloat(own.borderLeftWidth) });
+      for (const which of ["::before", "::after"]) {
+        const look = getComputedStyle(field, which);
+        if (look.content === "none" || look.display === "none") continue;
+        const painted = (parseFloat(look.borderLeftWidth) > 0 && look.borderLeftStyle !== "none") || look.backgroundColor !== "rgba(0, 0, 0, 0)" || look.content !== '""';
+        if (!painted) continue;
+        if (look.position === "absolute" || look.position === "fixed") {
+          const left = box.left + field.clientLeft + parseFloat(look.left);
+          found.push({ left, right: left + Math.max(1, parseFloat(look.width) || 0, parseFloat(look.borderLeftWidth) || 0) });
+        } else {
+          // Drawn in the field's own flow: at its start (before) or end (after).
+          found.push(which === "::before" ? { left: box.left, right: box.left + 1 } : { left: box.right - 1, right: box.right });
+        }
+      }
+      return found;
+    };
+    for (let k = 0; k < fields.length; k += 1) {
+      const box = fields[k].getBoundingClientRect();
+      const begins = k === 0 || box.left < fields[k - 1].getBoundingClientRect().left;
+      if (!begins) continue;
+      const mark = marks(fields[k]).find((found) => found.right > barLeft + SLACK && found.left < box.left + 2 && found.left < bar.right);
+      if (mark) faults.push(`a line of the status bar begins with a separator before ${describe(fields[k])}`);
+    }
+  }
+
+  // A workflow card is a column whose button stands at its bottom, so the
+  // buttons of one row stand level.
+  for (const button of document.querySelectorAll(".automation-card > .automation-button")) {
+    if (!shown(button)) continue;
+    const card = button.parentElement;
+    const style = getComputedStyle(card);
+    const bottom = card.getBoundingClientRect().bottom - parseFloat(style.borderBottomWidth) - parseFloat(style.paddingBottom);
+    const space = bottom - button.getBoundingClientRect().bottom;
+    if (Math.abs(space) > SLACK) faults.push(`${describe(button)} stands ${Math.round(space)} px above the bottom of its card`);
+  }
 
   const chat = document.querySelector("#page-chat.active .chat-main-panel");
   if (shown(chat)) {

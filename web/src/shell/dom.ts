@@ -79,3 +79,20 @@ export function syncChildren(parent: Element, next: readonly Node[]): void {
   });
   for (const extra of current.slice(next.length)) extra.remove();
 }
+
+/**
+ * Runs a render of the shown view and puts the view area back where the user
+ * had scrolled it: the web view moves the area's scroll position when the
+ * settings view is rendered anew (its form, cards and plan), though nothing
+ * above the user's place changed its size. Put back in the same task, so the
+ * moved position is never painted.
+ */
+export function keepingViewArea(render: () => void): void {
+  const area = document.querySelector<HTMLElement>(".page-host");
+  const top = area?.scrollTop ?? 0;
+  try {
+    render();
+  } finally {
+    if (area && area.scrollTop !== top) area.scrollTop = top;
+  }
+}

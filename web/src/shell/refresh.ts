@@ -2,8 +2,9 @@
  * Keeping the shown status current: the full refresh with the version lock,
  * and the 5-second status poll, which never touches the lock.
  */
-import { api, failureMessage, type StatusReport } from "../api";
+import { api, failureMessage, type DiagnosticsReport, type SettingsCatalog, type StatusReport } from "../api";
 import { invoke } from "../platform/bridge";
+import { keepingViewArea } from "./dom";
 import { element } from "./elements";
 import { setNotice } from "./notice";
 import { peers } from "./peers";
@@ -67,10 +68,12 @@ export async function refreshAll(): Promise<void> {
 }
 
 async function refreshSteps(): Promise<void> {
-  setNotice("", "Status und Diagnose werden geladen …");
-  const summary = element("diagnostic-summary");
-  summary.className = "diagnostic-summary loading";
-  summary.textContent = "Diagnose wird geladen …";
+  keepingViewArea(() => {
+    setNotice("", "Status und Diagnose werden geladen …");
+    const summary = element("diagnostic-summary");
+    summary.className = "diagnostic-summary loading";
+    summary.textContent = "Diagnose wird geladen …";
+  });
 
   const [status, diagnosis, settings, version] = await Promise.allSettled([
     api.getStatus(),
@@ -78,7 +81,16 @@ async function refreshSteps(): Promise<void> {
     api.getEditableSettings(),
     readProgramVersion(),
   ]);
+  keepingViewArea(() => renderRefresh(status, diagnosis, settings, version));
+}
 
+/** Applies what the full refresh read; runs to its end without waiting. */
+function renderRefresh(
+  status: PromiseSettledResult<StatusReport>,
+  diagnosis: PromiseSettledResult<DiagnosticsReport>,
+  settings: PromiseSettledResult<SettingsCatalog>,
+  version: PromiseSettledResult<string>,
+): void {
   if (status.status === "fulfilled" && version.status === "fulfilled") {
     renderStatusReport(status.value, version.value);
   } else {

@@ -41,6 +41,8 @@ describe("page template", () => {
     expect(lookups.slice(0, 2)).toEqual(["refresh", "notice"]);
     const viewSections = new Set(SECTIONS.map((section) => `page-${section.key}`));
     expect([...lookups].sort()).toEqual(templateIds.filter((id) => !viewSections.has(id)).sort());
+    // The elements the modules work with; a container no code touches carries no id.
+    expect(lookups).toHaveLength(149);
   });
 
   it("places the view sections in template order, only the chat shown", () => {

@@ -3,7 +3,7 @@
  * form grouped by setting group, and saving only the values that changed.
  */
 import { api, failureMessage, type RestartScope, type SettingParameter, type SettingsCatalog } from "../../api";
-import { h } from "../../shell/dom";
+import { h, keepingViewArea } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { refreshAll } from "../../shell/refresh";
 import { readEdited, settingChanges, type ControlReading } from "./setting-values";
@@ -166,7 +166,7 @@ export async function saveSettings(): Promise<void> {
       return;
     }
     const saved = await api.saveEditableSettings(changes);
-    renderSettingsCatalog(saved);
+    keepingViewArea(() => renderSettingsCatalog(saved));
     await refreshAll();
     const port = saved.settings.find((setting) => setting.key === API_PORT_SETTING)?.value;
     if (typeof port === "number") api.storeApiPort(port);

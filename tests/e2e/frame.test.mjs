@@ -1,0 +1,209 @@
+// The frame as a user resizes the window and works in it: the document
+// itself never scrolls (only the view area does), the sidebar's texts come
+// back whenever the window is widened past 1280 px, and a settings save
+// leaves the view area where the user had scrolled it, and a focused
+// checkbox of the form keeps its name readable.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { Harness, WINDOW_TITLE } from "./lib/harness.mjs";
+import { decodePng } from "./lib/png.mjs";
+import { sizeWindow } from "./lib/layout.mjs";
+import { waitFor } from "./lib/poll.mjs";
+import { openChatPage, reloadChatPage, sendMessage } from "./lib/standin-chat.mjs";
+import { withPluginRoutes } from "./lib/standin-plugins.mjs";
+import { WorkstationApi, waitForRefresh } from "./lib/standin-workflows.mjs";
+
+// Where the document and the top bar stand, read in one call.
+const documentPlace = (session) =>
+  session.execute(`
+    const bar = document.querySelector(".workspace-topbar").getBoundingClientRect();
+    return {
+      scroll: [document.scrollingElement.scrollTop, document.scrollingElement.scrollLeft],
+      topBar: [Math.round(bar.top), Math.round(bar.bottom)],
+      window: innerHeight,
+    };`);
+
+function assertInPlace(place, where) {
+  assert.deepEqual(place.scroll, [0, 0], `${where}: the document is scrolled`);
+  assert.ok(place.topBar[0] === 0 && place.topBar[1] <= place.window, `${where}: the top bar lies at ${place.topBar}`);
+}
+
+const setting = (key, value_type, value) => ({
+  key,
+  group: key.split(".")[0],
+  name: key.split(".")[1],
+  value_type,
+  restart_scope: "none",
+  options: [],
+  value,
+});
+
+// Enough groups and fields that the form reaches below a 768-px window.
+const CATALOGUE = () => ({
+  settings: [
+    ...["threads", "batch", "context", "parallel", "gpu_layers", "max_loaded_models"].map((name, k) =>
+      setting(`runtime.${name}`, "integer", k + 1),
+    ),
+    ...["host", "origin", "log_level", "data_dir"].map((name) => setting(`server.${name}`, "string", name)),
+    ...["index_limit", "chunk_size", "overlap", "top_k"].map((name, k) => setting(`rag.${name}`, "integer", 10 * (k + 1))),
+    setting("rag.enabled", "boolean", true),
+  ],
+  protected_groups: ["paths", "security"],
+});
+
+describe("the frame as the window changes", () => {
+  let harness, api, session;
+
+  before(async () => {
+    harness = await Harness.start(import.meta.url);
+    // With plugins, whose load renews the untouched chat and focuses its input.
+    api = await withPluginRoutes(new WorkstationApi()).start();
+    ({ session } = await openChatPage(harness, api));
+  });
+
+  after(async () => {
+    await harness?.stop();
+    await api?.stop();
+  });
+
+  test("the document never scrolls, at start-up and after a send, however low the window", async () => {
+    for (const [width, height] of [
+      [1100, 600],
+      [1100, 760],
+    ]) {
+      await sizeWindow(session, width, height);
+      await reloadChatPage(session);
+      // The start-up gives the chat input its focus, the moment the document used to scroll.
+      await waitFor("the chat input's start-up focus", () =>
+        session.execute(`return document.activeElement?.id === "chat-input";`),
+      );
+      await waitForRefresh(session);
+      assertInPlace(await documentPlace(session), `${width} x ${height} after start-up`);
+
+      const answers = await session.execute(`return document.querySelectorAll("#chat-messages .chat-message").length;`);
+      await sendMessage(session, `Hallo bei ${height} px`);
+      await waitFor("the answer", () =>
+        session.execute(
+          `return document.querySelectorAll("#chat-messages .chat-message").length >= arguments[0] + 2
+             && !document.getElementById("send-chat").disabled;`,
+          answers,
+        ),
+      );
+      assertInPlace(await documentPlace(session), `${width} x ${height} after a send`);
+      if (height < 700) {
+        // Cut off at the bottom: the frame keeps its 700 px, the status bar lies below the window.
+        const frame = await session.execute(
+          `return Math.round(document.querySelector(".app-shell").getBoundingClientRect().height);`,
+        );
+        assert.equal(frame, 700);
+      }
+      await harness.windowScreenshot(WINDOW_TITLE, `document-${width}x${height}`);
+    }
+  });
+
+  test("the sidebar's brand and system texts show after widening a page 12 s old", async () => {
+    await sizeWindow(session, 1100, 760);
+    await reloadChatPage(session);
+    await waitForRefresh(session);
+    // A page this old is what hid the texts; widened sooner they were fine.
+    await waitFor("a page 12 s old", () => session.execute(`return performance.now() > 12000;`), { timeout: 30000 });
+    const answers = await session.execute(`return document.querySelectorAll("#chat-messages .chat-message").length;`);
+    await sendMessage(session, "Hallo vor dem Verbreitern");
+    await waitFor("the answer", () =>
+      session.execute(`return document.querySelectorAll("#chat-messages .chat-message").length >= arguments[0] + 2;`, answers),
+    );
+    for (const width of [1366, 1920]) {
+      await sizeWindow(session, width, 900);
+      const texts = await session.execute(`
+        return [...document.querySelectorAll(".sidebar-brand strong, .sidebar-brand small, #sidebar-system-label, #sidebar-system-detail")]
+          .map((node) => [node.textContent, Math.round(node.getBoundingClientRect().width), parseFloat(getComputedStyle(node).fontSize)]);`);
+      await harness.windowScreenshot(WINDOW_TITLE, `sidebar-${width}`);
+      assert.equal(texts.length, 4);
+      for (const [text, shownWidth, size] of texts) {
+        assert.ok(shownWidth > 0 && size > 0, `at ${width} px "${text}" is ${shownWidth} px wide at ${size} px`);
+      }
+    }
+    await sizeWindow(session, 1100, 760);
+  });
+
+  test("a settings save, saved or refused, and a refresh leave the view area where the user scrolled it", async () => {
+    api.records.settings = CATALOGUE();
+    api.saveRefusal = null;
+    await sizeWindow(session, 1366, 768);
+    await reloadChatPage(session);
+    await waitForRefresh(session);
+    await session.execute(`document.querySelector('.nav-button[data-page="control"]').click();`);
+    // The form's heading with its buttons at the top of the view area, its first fields below.
+    await session.execute(`document.querySelector(".settings-section").scrollIntoView({ block: "start" });`);
+    const place = () =>
+      session.execute(`
+        const host = document.querySelector(".page-host");
+        const area = host.getBoundingClientRect();
+        const top = (node) => Math.round(node.getBoundingClientRect().top);
+        const line = document.getElementById("settings-state").getBoundingClientRect();
+        return {
+          scroll: Math.round(host.scrollTop),
+          field: top(document.querySelector("#settings .settings-field")),
+          lineShown: line.top >= area.top && line.bottom <= area.bottom,
+          state: document.getElementById("settings-state").className,
+        };`);
+    const before = await place();
+    assert.ok(before.scroll > 0, "the form lies below the first screen");
+
+    for (const [refusal, look] of [
+      [null, "service-control-state success"],
+      [{ status: 422, body: { detail: "Wert ungültig" } }, "service-control-state error"],
+    ]) {
+      api.saveRefusal = refusal;
+      await session.execute(
+        `const field = document.querySelector('#settings input[type="number"]');
+         field.value = String(Number(field.value) + 1);`,
+      );
+      await session.click(await session.find("#settings-save"));
+      await waitFor(`the save's outcome (${look})`, async () => (await place()).state === look);
+      await waitForRefresh(session);
+      const after = await place();
+      await harness.windowScreenshot(WINDOW_TITLE, `settings-after-save-${refusal ? "refused" : "saved"}`);
+      assert.equal(after.scroll, before.scroll, `${look}: the view area moved`);
+      assert.equal(after.field, before.field, `${look}: the first field moved`);
+      assert.ok(after.lineShown, `${look}: the result line is out of sight`);
+    }
+    // The top bar's "Aktualisieren" renders the view anew the same way.
+    const plans = api.received("GET", "/installation/plan").length;
+    await session.click(await session.find("#refresh"));
+    await waitFor("the full refresh's diagnosis read", () => api.received("GET", "/installation/plan").length > plans);
+    await waitForRefresh(session);
+    const refreshed = await place();
+    assert.deepEqual([refreshed.scroll, refreshed.field], [before.scroll, before.field], "a refresh moved the view area");
+    api.saveRefusal = null;
+    await sizeWindow(session, 1100, 760);
+  });
+
+  test("a focused settings checkbox's focus mark leaves its name readable", async () => {
+    api.records.settings = CATALOGUE();
+    await sizeWindow(session, 1366, 768);
+    await reloadChatPage(session);
+    await waitForRefresh(session);
+    await session.execute(`document.querySelector('.nav-button[data-page="control"]').click();`);
+    const name = await session.execute(`
+      const box = document.querySelector('#settings input[type="checkbox"]');
+      box.scrollIntoView({ block: "center" });
+      box.focus();
+      const rect = box.parentElement.querySelector(":scope > span").getBoundingClientRect();
+      return { focused: document.activeElement === box, rect: [rect.left, rect.top, rect.right, rect.bottom].map(Math.round) };`);
+    assert.ok(name.focused);
+    const image = decodePng((await harness.screenshot(session, "settings-checkbox-focus")).png);
+    // The accent colour (#2eb9e6) the mark is drawn in, anywhere on the name's line.
+    const [left, top, right, bottom] = name.rect;
+    let marked = 0;
+    for (let y = top; y < bottom; y += 1) {
+      for (let x = left; x < right; x += 1) {
+        const at = (y * image.width + x) * image.channels;
+        const [r, g, b] = image.data.subarray(at, at + 3);
+        if (Math.abs(r - 0x2e) + Math.abs(g - 0xb9) + Math.abs(b - 0xe6) < 40) marked += 1;
+      }
+    }
+    assert.equal(marked, 0, `the focus mark covers ${marked} pixels of the name`);
+    await sizeWindow(session, 1100, 760);
+  });
+});
