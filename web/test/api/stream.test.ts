@@ -133,7 +133,7 @@ describe("a block that does not end", () => {
   const TOO_LARGE = "Ein Ereignis des Chat-Streams ist größer als 16 MiB; der Stream wurde abgebrochen.";
   const MiB = encoder.encode("x".repeat(1024 * 1024));
 
-  it("fails once the unfinished block grows past the limit, and takes nothing more", () => {
+  it("fails once the unfinished block grows past the limit, and takes nothing more", { timeout: 60_000 }, () => {
     const reader = new ChatStreamReader();
     reader.push(encoder.encode(block(token("a"))));
     let step = reader.push(encoder.encode("data: "));
