@@ -14,14 +14,23 @@ namespace platform {
 
 class AsyncRuntime {
  public:
+  // Called with a job's failure text when the job throws; runs on the
+  // worker that ran the job.
+  using FailureHandler = std::function<void(const std::string&)>;
+
   explicit AsyncRuntime(std::size_t max_threads = 4);
-  // Does not wait: a job still running (a write into a FIFO nobody reads)
-  // finishes on its own thread, and jobs not yet started are dropped.
+  // Drops the jobs not yet started and waits for the running ones, so no
+  // worker is left to post to an application that is gone. The jobs given
+  // here are bounded in time (the writer gives up on a target that takes no
+  // bytes), so this wait is too.
   ~AsyncRuntime();
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
-  void run(std::string key, std::function<void()> job);
+  // A job that throws ends neither its worker nor the program: the failure
+  // goes to `failed` (or, without one, to standard error) and the key's next
+  // job runs.
+  void run(std::string key, std::function<void()> job, FailureHandler failed = {});
 
   struct State;
 

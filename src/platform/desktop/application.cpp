@@ -40,7 +40,11 @@ gboolean on_ready(gpointer data) {
 
 }  // namespace
 
-App::Impl::~Impl() = default;
+App::Impl::~Impl() {
+  // The extensions go first: their workers (the writer's run time) are
+  // stopped and waited for while everything they post to still exists.
+  extensions.clear();
+}
 
 struct AppBuilder::Registrations {
   CommandHandler native_handler;

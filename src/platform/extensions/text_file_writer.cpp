@@ -1,12 +1,18 @@
 #include "platform/extensions/text_file_writer.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <utility>
@@ -15,15 +21,32 @@
 
 #include "platform/core/utf8.h"
 #include "platform/desktop/call_args.h"
+#include "platform/scope/path_header.h"
 
 namespace platform {
 
 namespace {
 
-Error write_failure(const std::string& path, int error) {
-  return fail("failed to write bytes to file at path: " + input_excerpt(path, kPathExcerptBytes) +
-              " with error: " + std::strerror(error));
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// strerror is not safe on the run time's threads; strerror_r comes in a GNU
+// and an XSI flavour, either is taken.
+[[maybe_unused]] const char* error_description(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
 }
+[[maybe_unused]] const char* error_description(const char* result, const char*) { return result; }
+
+std::string error_text(int error) {
+  char buffer[256] = {};
+  return error_description(::strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+Error write_failure(const std::string& path, const std::string& error) {
+  return fail("failed to write bytes to file at path: " + input_excerpt(path, kPathExcerptBytes) +
+              " with error: " + error);
+}
+Error write_failure(const std::string& path, int error) { return write_failure(path, error_text(error)); }
 
 std::string random_suffix() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -33,75 +56,217 @@ std::string random_suffix() {
   return out;
 }
 
-// Closes and, unless kept, removes the temporary file.
-struct TemporaryFile {
-  int fd = -1;
-  std::string path;
-  bool keep = false;
-  ~TemporaryFile() {
-    if (fd >= 0) ::close(fd);
-    if (!keep && !path.empty()) ::unlink(path.c_str());
-  }
-};
-
 // Closes a descriptor on every way out.
 struct Descriptor {
   int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int fd_in) : fd(fd_in) {}
+  Descriptor(Descriptor&& other) noexcept : fd(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd >= 0) ::close(fd);
+      fd = other.release();
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
     if (fd >= 0) ::close(fd);
   }
   int release() { return std::exchange(fd, -1); }
 };
 
+// A file this write created in `folder`; removed again unless kept.
+struct CreatedFile {
+  int folder = -1;
+  std::string name;
+  Descriptor file;
+  bool keep = false;
+  ~CreatedFile() {
+    file = Descriptor();
+    if (!keep && !name.empty()) ::unlinkat(folder, name.c_str(), 0);
+  }
+};
+
+// A target that takes no bytes for this long is given up, and so is one that
+// has not taken everything after the longer bound: a FIFO whose reader does
+// not read, or reads a byte now and then, would otherwise hold a worker, and
+// with it every save behind it, for as long as it likes.
+constexpr auto kStallBound = std::chrono::milliseconds(400);
+constexpr auto kSpecialFileBound = std::chrono::seconds(3);
+
+// A FIFO whose reader goes away answers a write with SIGPIPE, which would end
+// the program: on this thread it is held back, and one it raised is taken
+// again before the thread's mask is restored, so the write fails with "Broken
+// pipe" instead.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    // One already pending for the thread is none of ours to take.
+    held_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_) == 0 && ::sigpending(&pending) == 0 &&
+            !sigismember(&pending, SIGPIPE);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  ~PipeSignalHeld() {
+    if (held_) {
+      const struct timespec now {};
+      while (::sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {}
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_{}, previous_{};
+  bool held_ = false;
+};
+
+// Writes everything. `fd` of a special file is non-blocking, and its writes
+// wait for room within the bounds above.
 Result<void> write_all(int fd, const std::string& path, std::span<const std::uint8_t> content) {
+  const auto give_up = Clock::now() + kSpecialFileBound;
+  auto stalled_from = Clock::now();
   for (std::size_t written = 0; written < content.size();) {
     const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return write_failure(path, errno);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto now = Clock::now();
+      const auto until = std::min(give_up, stalled_from + kStallBound);
+      if (now >= until) return write_failure(path, EAGAIN);
+      struct pollfd room {
+        fd, POLLOUT, 0
+      };
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+      if (::poll(&room, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR) return write_failure(path, errno);
+      continue;
     }
+    if (n < 0) return write_failure(path, errno);
     if (n == 0) return write_failure(path, EIO);
     written += static_cast<std::size_t>(n);
+    stalled_from = Clock::now();
   }
   return {};
 }
 
-// A FIFO, a device or a file with more than one name is written where it is:
-// a replacement would take a device's or FIFO's place as a plain file, or
-// leave the other names of a file with the old text.
-Result<void> write_in_place(const std::string& path, std::span<const std::uint8_t> content, bool regular) {
-  // Opened without blocking, so a FIFO nobody reads fails at once ("No such
-  // device or address") instead of holding a worker for ever; the writes
-  // then block as any program's would.
-  Descriptor file{::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return write_failure(path, errno);
-  const int flags = ::fcntl(file.fd, F_GETFL);
-  if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return write_failure(path, errno);
+// The folder of the checked path, opened one component after another from
+// the root without following a link: a folder on the way that was swapped
+// for a link after the check makes the write fail rather than follow it.
+Result<Descriptor> open_folder(const std::string& path, const fs::path& folder) {
+  Descriptor current(::open(folder.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (current.fd < 0) return write_failure(path, errno);
+  for (const fs::path& component : folder.relative_path()) {
+    if (component.empty()) continue;
+    Descriptor next(::openat(current.fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd < 0) return write_failure(path, errno == ELOOP ? ENOTDIR : errno);
+    current = std::move(next);
+  }
+  return current;
+}
+
+// Creates the file and writes it; a file it could not finish is removed.
+// Nothing when the name is taken after all.
+std::optional<Result<void>> write_new_file(int folder, const std::string& name, const std::string& path,
+                                           std::span<const std::uint8_t> content) {
+  CreatedFile created{folder, {}, {}, false};
+  created.file =
+      Descriptor(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+  if (created.file.fd < 0 && errno == EEXIST) return std::nullopt;
+  if (created.file.fd < 0) return write_failure(path, errno);
+  created.name = name;
+  if (auto written = write_all(created.file.fd, path, content); !written) return written;
+  if (::fsync(created.file.fd) != 0) return write_failure(path, errno);
+  if (::close(created.file.release()) != 0) return write_failure(path, errno);
+  created.keep = true;
+  return Result<void>();
+}
+
+bool permission_refused(int error) { return error == EACCES || error == EPERM; }
+
+// The editors' safe save: a new file beside the old one, renamed over it, so
+// a failed write leaves the old text. Only where that changes nothing else:
+// the folder takes a new file and the new file can have the old one's owner,
+// group and mode. Nothing when it cannot; the file is then written in place.
+std::optional<Result<void>> replace_file(int folder, const std::string& name, const struct stat& existing,
+                                         const std::string& path, std::span<const std::uint8_t> content) {
+  CreatedFile temp{folder, {}, {}, false};
+  for (int attempt = 0; temp.file.fd < 0; ++attempt) {
+    // A short name of its own, not the target's name with a suffix, so it
+    // fits wherever a valid target name fits.
+    std::string temp_name = ".vantrel-" + random_suffix() + ".tmp";
+    temp.file =
+        Descriptor(::openat(folder, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (temp.file.fd >= 0) {
+      temp.name = std::move(temp_name);
+    } else {
+      const int error = errno;
+      if (permission_refused(error)) return std::nullopt;
+      if (error != EEXIST || attempt >= 8) return write_failure(path, error);
+    }
+  }
+  struct stat made {};
+  if (::fstat(temp.file.fd, &made) != 0) return write_failure(path, errno);
+  if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+      ::fchown(temp.file.fd, existing.st_uid, existing.st_gid) != 0) {
+    return std::nullopt;
+  }
+  // After the owner, which may clear the set-id bits.
+  if (::fchmod(temp.file.fd, existing.st_mode & 07777) != 0) return std::nullopt;
+  if (::fstat(temp.file.fd, &made) != 0) return write_failure(path, errno);
+  if (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid ||
+      (made.st_mode & 07777) != (existing.st_mode & 07777)) {
+    return std::nullopt;
+  }
+  if (auto written = write_all(temp.file.fd, path, content); !written) return written;
+  // On disk before it takes the user's file's place.
+  if (::fsync(temp.file.fd) != 0) return write_failure(path, errno);
+  if (::close(temp.file.release()) != 0) return write_failure(path, errno);
+  // The name is replaced whatever it is now; a link put there meanwhile is
+  // replaced itself, never followed.
+  if (::renameat(folder, temp.name.c_str(), folder, name.c_str()) != 0) {
+    // A sticky folder lets no one but the owners replace a file.
+    if (permission_refused(errno)) return std::nullopt;
+    return write_failure(path, errno);
+  }
+  temp.keep = true;
+  return Result<void>();
+}
+
+// Truncated and written where it is: a FIFO, a device, a file with more than
+// one name (a replacement would take a device's or FIFO's place as a plain
+// file, or leave the other names with the old text) and a file that cannot
+// be replaced without losing its owner, group or mode.
+Result<void> write_in_place(Descriptor file, const struct stat& existing, const std::string& path,
+                            std::span<const std::uint8_t> content) {
+  const bool regular = S_ISREG(existing.st_mode);
+  if (regular && ::ftruncate(file.fd, 0) != 0) return write_failure(path, errno);
+  std::optional<PipeSignalHeld> held;
+  if (S_ISFIFO(existing.st_mode)) held.emplace();
   if (auto written = write_all(file.fd, path, content); !written) return written;
   if (regular && ::fsync(file.fd) != 0) return write_failure(path, errno);
   if (::close(file.release()) != 0) return write_failure(path, errno);
   return {};
 }
 
-// Creates the file and writes it; a file it could not finish is removed.
-// Nothing when the name is taken after all.
-std::optional<Result<void>> write_new_file(const std::string& path, std::span<const std::uint8_t> content) {
-  TemporaryFile created;
-  created.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-  if (created.fd < 0 && errno == EEXIST) return std::nullopt;
-  if (created.fd < 0) return write_failure(path, errno);
-  created.path = path;
-  if (auto written = write_all(created.fd, path, content); !written) return written;
-  if (::fsync(created.fd) != 0) return write_failure(path, errno);
-  if (::close(std::exchange(created.fd, -1)) != 0) return write_failure(path, errno);
-  created.keep = true;
-  return Result<void>();
-}
+// What a call's options ask for beyond "replace the file with this text".
+struct WriteOptions {
+  std::optional<std::string> base;  // the folder a relative path is taken in
+};
 
-// Options that would make the write mean something else than "replace the
-// file with this text" are refused rather than silently ignored.
-Result<void> check_write_options(const std::string* header) {
-  if (header == nullptr || header->empty()) return {};
+// The base directories a call may name, by the numbers the page's framework
+// gives them. Only the home folder can be told from what the program reads
+// (`HOME` or the password database).
+constexpr int kHomeDirectory = 21;
+
+// Options that would make the write mean something else are refused rather
+// than silently ignored.
+Result<WriteOptions> read_write_options(const std::string* header, const FsScope& scope) {
+  WriteOptions result;
+  if (header == nullptr || header->empty()) return result;
   // The depth refusal is the one every reader of the page's JSON gives.
   if (!within_json_depth(*header)) return fail(too_deep_text() + " in the command's arguments");
   const auto parsed = parse_page_json(*header);
@@ -111,72 +276,59 @@ Result<void> check_write_options(const std::string* header) {
     const auto found = options.find(key);
     return found != options.end() && !found->is_null() && *found != false;
   };
-  if (set("baseDir")) return fail("write_text_file does not support base directories");
   if (set("append")) return fail("write_text_file does not support appending");
   if (set("createNew")) return fail("write_text_file does not support createNew");
-  return {};
+  if (set("baseDir")) {
+    const nlohmann::json& base = options["baseDir"];
+    if (!base.is_number_integer() || base.get<std::int64_t>() != kHomeDirectory) {
+      return fail("unknown base directory for write_text_file: " + input_excerpt(base.dump()));
+    }
+    result.base = scope.directory("HOME");
+    if (!result.base) return fail("the base directory of write_text_file cannot be resolved");
+  }
+  return result;
 }
 
 }  // namespace
 
 Result<void> write_file_contents(const std::string& path, std::span<const std::uint8_t> content) {
-  const std::filesystem::path target(path);
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
+  const fs::path target(path);
+  const std::string name = target.filename().string();
+  // The root, or a name ending in "/": a folder, refused before anything is
+  // created.
+  if (name.empty() || name == "." || name == "..") return write_failure(path, EISDIR);
+  auto folder = open_folder(path, target.parent_path());
+  if (!folder) return Error{folder.error()};
 
-  // The target is tested before anything is created: a folder (the home
-  // folder itself, say) is refused here, so no temporary file ever appears
-  // beside it, outside the folder the write was admitted for. A name the
-  // system cannot take is refused with the system's own text.
-  struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return write_failure(path, EISDIR);
-  if (!exists && errno != ENOENT) return write_failure(path, errno);
-  if (!exists && target.filename().empty()) return write_failure(path, EISDIR);
-  if (exists && !(S_ISREG(existing.st_mode) && existing.st_nlink == 1)) {
-    return write_in_place(path, content, S_ISREG(existing.st_mode));
-  }
-  // A file we may not write to stays as it is, as it would for a direct write.
-  if (exists && ::access(path.c_str(), W_OK) != 0) return write_failure(path, errno);
-  if (!exists) {
-    // A new file (an export) replaces nothing, so it is written where it
-    // goes; a name that appeared meanwhile (or a dangling link) is replaced
-    // as an existing file is.
-    if (auto created = write_new_file(path, content)) return std::move(*created);
-  }
-
-  TemporaryFile temp;
-  for (int attempt = 0; temp.fd < 0; ++attempt) {
-    // A short name of its own, not the target's name with a suffix, so it
-    // fits wherever a valid target name fits.
-    std::string name = ".vantrel-" + random_suffix() + ".tmp";
-    temp.path = (folder / name).string();
-    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (temp.fd < 0) {
-      const int error = errno;
-      temp.path.clear();
-      if (error != EEXIST || attempt >= 8) return write_failure(path, error);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    // Opened to write without creating or truncating anything, without
+    // following a link and without blocking: a folder is refused ("Is a
+    // directory") with nothing created beside it, a file we may not write to
+    // stays as it is, and a FIFO nobody reads fails at once ("No such device
+    // or address").
+    Descriptor file(::openat(folder->fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0 && errno == ENOENT) {
+      // A new file (an export) replaces nothing, so it is written where it
+      // goes; a name that appeared meanwhile is opened as an existing one.
+      if (auto created = write_new_file(folder->fd, name, path, content)) return std::move(*created);
+      continue;
     }
-  }
-  if (exists) {
-    ::fchmod(temp.fd, existing.st_mode & 07777);
-    if (::fchown(temp.fd, existing.st_uid, existing.st_gid) != 0) {
-      // Keeping the owner needs rights we may not have; the content matters more.
+    if (file.fd < 0) return write_failure(path, errno);
+    struct stat existing {};
+    if (::fstat(file.fd, &existing) != 0) return write_failure(path, errno);
+    if (S_ISREG(existing.st_mode) && existing.st_nlink == 1) {
+      if (auto replaced = replace_file(folder->fd, name, existing, path, content)) return std::move(*replaced);
     }
+    return write_in_place(std::move(file), existing, path, content);
   }
-  if (auto written = write_all(temp.fd, path, content); !written) return written;
-  // On disk before it takes the user's file's place.
-  if (::fsync(temp.fd) != 0) return write_failure(path, errno);
-  const int fd = temp.fd;
-  temp.fd = -1;
-  if (::close(fd) != 0) return write_failure(path, errno);
-  if (::rename(temp.path.c_str(), path.c_str()) != 0) return write_failure(path, errno);
-  temp.keep = true;
-  return {};
+  return write_failure(path, EEXIST);
 }
 
 FsCommands::FsCommands(std::shared_ptr<FsScope> scope, std::shared_ptr<AsyncRuntime> runtime, PostToMain post)
-    : scope_(std::move(scope)), runtime_(std::move(runtime)), post_(std::move(post)) {}
+    : scope_(std::move(scope)),
+      runtime_(std::move(runtime)),
+      post_(std::move(post)),
+      pending_(std::make_shared<Pending>()) {}
 
 bool FsCommands::handle(CommandCall& call) {
   if (call.name != "write_text_file") return false;
@@ -189,11 +341,12 @@ namespace {
 Result<void> checked_write(const FsScope& scope, const std::optional<std::string>& path_header,
                            const std::optional<std::string>& options_header, const GrantScopes& scopes,
                            const std::optional<std::vector<std::uint8_t>>& body) {
+  auto options = read_write_options(options_header ? &*options_header : nullptr, scope);
+  if (!options) return Error{options.error()};
   const std::vector<nlohmann::json> allow(scopes.allow.begin(), scopes.allow.end());
   const std::vector<nlohmann::json> deny(scopes.deny.begin(), scopes.deny.end());
-  auto path = scope.check_write_path(path_header, allow, deny);
+  auto path = scope.check_write_path(path_header, allow, deny, options->base);
   if (!path) return fail(path.error());
-  if (auto options = check_write_options(options_header ? &*options_header : nullptr); !options) return options;
   // The page sends the text as its UTF-8 bytes.
   if (!body) return fail("write_text_file expects the text as the raw request body");
   return write_file_contents(*path, *body);
@@ -205,24 +358,78 @@ std::optional<std::string> copy_of(const std::string* text) {
 
 }  // namespace
 
+struct FsCommands::Pending {
+  std::mutex mutex;
+  std::size_t writes = 0;
+  std::size_t bytes = 0;
+};
+
+// A write's place among the pending ones, given back when its job is gone
+// (done, or dropped at the end).
+class FsCommands::Ticket {
+ public:
+  Ticket(std::shared_ptr<Pending> pending, std::size_t bytes) : pending_(std::move(pending)), bytes_(bytes) {}
+  Ticket(Ticket&& other) noexcept : pending_(std::move(other.pending_)), bytes_(other.bytes_) {}
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+  Ticket& operator=(Ticket&&) = delete;
+  ~Ticket() {
+    if (!pending_) return;
+    std::lock_guard lock(pending_->mutex);
+    --pending_->writes;
+    pending_->bytes -= bytes_;
+  }
+
+ private:
+  std::shared_ptr<Pending> pending_;
+  std::size_t bytes_;
+};
+
+std::optional<FsCommands::Ticket> FsCommands::admit(std::size_t bytes) {
+  std::lock_guard lock(pending_->mutex);
+  // A single write is taken whatever its size: its bytes are here already.
+  if (pending_->writes >= kMaxPendingWrites || (pending_->writes > 0 && pending_->bytes + bytes > kMaxPendingBytes)) {
+    return std::nullopt;
+  }
+  ++pending_->writes;
+  pending_->bytes += bytes;
+  return Ticket(pending_, bytes);
+}
+
 // The scope test and the write touch the file system, which may take its
 // time (a slow disk, a FIFO whose reader dawdles): they run on the run time,
 // and the page's answer comes when the write is done.
 void FsCommands::write_text_file(CommandCall& call) {
   std::optional<std::string> path_header = copy_of(call.header("path"));
+  std::optional<Ticket> ticket = admit(call.raw_body ? call.raw_body->size() : 0);
+  if (!ticket) {
+    call.responder.reject("Die Datei wird nicht geschrieben: Es warten schon zu viele Schreibvorgänge (höchstens " +
+                          std::to_string(kMaxPendingWrites) + " mit zusammen " +
+                          std::to_string(kMaxPendingBytes >> 20) + " MiB). Bitte später erneut speichern.");
+    return;
+  }
   std::string key = path_header.value_or(std::string());
-  runtime_->run(std::move(key), [scope = scope_, post = post_, path_header = std::move(path_header),
-                                 options_header = copy_of(call.header("options")), scopes = std::move(call.scopes),
-                                 body = std::move(call.raw_body), responder = std::move(call.responder)]() mutable {
-    Result<void> written = checked_write(*scope, path_header, options_header, scopes, body);
-    body.reset();
-    post([responder = std::move(responder), written = std::move(written)] {
-      if (written)
-        responder.resolve(nullptr);
-      else
-        responder.reject(written.error());
-    });
-  });
+  // A job that throws (memory running out, say) is still this call's failure.
+  auto failed = [post = post_, responder = call.responder, path = key](const std::string& text) {
+    post([responder, error = write_failure(percent_decode(path), text)] { responder.reject(error.text); });
+  };
+  runtime_->run(
+      std::move(key),
+      [scope = scope_, post = post_, path_header = std::move(path_header),
+       options_header = copy_of(call.header("options")), scopes = std::move(call.scopes),
+       body = std::move(call.raw_body), responder = std::move(call.responder),
+       ticket = std::make_shared<Ticket>(std::move(*ticket))]() mutable {
+        Result<void> written = checked_write(*scope, path_header, options_header, scopes, body);
+        body.reset();
+        ticket.reset();
+        post([responder = std::move(responder), written = std::move(written)] {
+          if (written)
+            responder.resolve(nullptr);
+          else
+            responder.reject(written.error());
+        });
+      },
+      std::move(failed));
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,18 +16,29 @@
 
 namespace platform {
 
-// Writes `content` to `path`. An ordinary file with one name, or a new one,
-// is replaced: the text goes to a new file in the same folder, which is
-// renamed over `path`, so a failed write leaves the file that was there
-// untouched and an existing file keeps its permissions. Anything else (a
-// FIFO, a device, a file with further hard links) is opened and written in
-// place, as any program would, so a device's own failure is reported and
-// every name of a file sees the new text. On failure:
+// Writes `content` to `path`, the path as the scope tested it (links
+// resolved). Its folder is opened from the root one component at a time and
+// the file itself is opened, all without following a link, so the write
+// reaches the tested path or fails. A new file is created there (a file it
+// could not finish is removed). An ordinary file with one name is replaced
+// when that changes nothing else: a new file in the same folder with the old
+// one's owner, group and mode, renamed over it once written, so a failed
+// write leaves the old text. Where the folder takes no new file or the owner,
+// group or mode cannot be kept, and for anything else (a FIFO, a device, a
+// file with further hard links), the file is truncated and written in place,
+// as any program would, so a device's own failure is reported and every name
+// of a file sees the new text. A FIFO or device that takes no bytes for
+// 400 ms, or has not taken them all after 3 s, is given up. On failure:
 // "failed to write bytes to file at path: {path} with error: {system error}".
 Result<void> write_file_contents(const std::string& path, std::span<const std::uint8_t> content);
 
 class FsCommands {
  public:
+  // Writes accepted and not yet done; beyond either bound a write is refused
+  // at once (one write alone is taken whatever its size).
+  static constexpr std::size_t kMaxPendingWrites = 64;
+  static constexpr std::size_t kMaxPendingBytes = std::size_t{64} << 20;
+
   // The checks and the write run on `runtime`; the answer comes back
   // through `post`. Writes with the same "path" header run in the order
   // they were called.
@@ -36,10 +48,14 @@ class FsCommands {
   bool handle(CommandCall& call);
 
  private:
+  struct Pending;
+  class Ticket;
+  std::optional<Ticket> admit(std::size_t bytes);
   void write_text_file(CommandCall& call);
   std::shared_ptr<FsScope> scope_;
   std::shared_ptr<AsyncRuntime> runtime_;
   PostToMain post_;
+  std::shared_ptr<Pending> pending_;
 };
 
 }  // namespace platform

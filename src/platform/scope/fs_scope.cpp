@@ -76,9 +76,11 @@ bool FsScope::any_entry_matches(const std::vector<nlohmann::json>& entries, cons
 
 Result<std::string> FsScope::check_write_path(std::optional<std::string_view> header,
                                               const std::vector<nlohmann::json>& grant_allow,
-                                              const std::vector<nlohmann::json>& grant_deny) const {
+                                              const std::vector<nlohmann::json>& grant_deny,
+                                              const std::optional<std::string>& base) const {
   Result<std::string> given = path_from_header(header);
   if (!given) return given;
+  if (base && !given->starts_with('/')) *given = *base + "/" + *given;
   const std::string& path = *given;
   Error forbidden = fail("forbidden path: " + input_excerpt(path, kPathExcerptBytes));
 

@@ -33,11 +33,17 @@ class FsScope {
 
   // Decides a write whose "path" header is `header` (absent: nullopt) under
   // the grant's scope entries ({"path": pattern}). Deny entries refuse first;
-  // then the own list or an allow entry admits. Answers the path in the form
-  // it was tested in (links resolved), which is where the write must go.
+  // then the own list or an allow entry admits. A relative path is taken
+  // below `base` when one is given. Answers the path in the form it was
+  // tested in (links resolved), which is where the write must go.
   Result<std::string> check_write_path(std::optional<std::string_view> header,
                                        const std::vector<nlohmann::json>& grant_allow,
-                                       const std::vector<nlohmann::json>& grant_deny) const;
+                                       const std::vector<nlohmann::json>& grant_deny,
+                                       const std::optional<std::string>& base = std::nullopt) const;
+
+  // The folder a directory variable ("HOME") stands for, in the form tested
+  // paths take; nullopt when it cannot be resolved.
+  std::optional<std::string> directory(std::string_view variable) const { return resolve_(variable); }
 
  private:
   struct Entry {

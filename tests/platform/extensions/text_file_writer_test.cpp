@@ -1,16 +1,24 @@
 #include "platform/extensions/text_file_writer.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "call_fixture.h"
@@ -62,6 +70,104 @@ std::string percent_encode(const std::string& text) {
   }
   return out;
 }
+
+// A process of its own that swaps two names back and forth (a folder and a
+// link, a file and a link) as fast as it can, until the test ends it.
+class Swapper {
+ public:
+  Swapper(const fs::path& first, const fs::path& second) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (;;) ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE);
+    }
+    EXPECT_GT(pid_, 0);
+  }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+  ~Swapper() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Runs `work` in a child process as the user nobody (group nogroup, with
+// `groups` as its further groups) and answers what it returned.
+std::string as_nobody(const std::vector<gid_t>& groups, const std::function<std::string()>& work) {
+  const struct passwd* nobody = ::getpwnam("nobody");
+  const struct group* nogroup = ::getgrnam("nogroup");
+  if (nobody == nullptr || nogroup == nullptr) return "no user nobody or group nogroup";
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nogroup->gr_gid;
+  int channel[2];
+  if (::pipe(channel) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string answer = "could not become nobody";
+    if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
+        ::geteuid() == uid) {
+      answer = work();
+    }
+    [[maybe_unused]] const ssize_t sent = ::write(channel[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (char buffer[4096]; std::chrono::steady_clock::now() < deadline;) {
+    struct pollfd readable {
+      channel[0], POLLIN, 0
+    };
+    if (::poll(&readable, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(channel[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return answer;
+}
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  bool operator==(const Owner&) const = default;
+};
+Owner owner_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return {info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+ino_t inode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Holds the run time's worker until released.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  void hold() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+  }
+};
+
+const std::string kFailed = "failed to write bytes to file at path: ";
 
 class TextFileWriterTest : public ::testing::Test {
  protected:
@@ -304,10 +410,6 @@ TEST_F(TextFileWriterTest, SpecialFilesAreWrittenInPlace) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
   };
-  const auto inode_of = [](const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-  };
   const std::string failed = "failed to write bytes to file at path: ";
 
   const fs::path full = node("full", S_IFCHR, makedev(1, 7));
@@ -357,30 +459,217 @@ TEST_F(TextFileWriterTest, SpecialFilesAreWrittenInPlace) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 7);
 }
 
-// The write runs off the calling thread: a write into a FIFO whose reader
-// has not read yet holds back neither the caller nor a write elsewhere, and
-// two writes to one path land in the order they were made.
+// The write runs off the calling thread: a write that cannot start yet holds
+// back neither the caller nor a write elsewhere, and two writes to one path
+// land in the order they were made.
 TEST_F(TextFileWriterTest, WritesRunOffTheCallersThreadInOrderPerPath) {
-  const fs::path fifo = home_ / "slow.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  auto commands = writer();
-  const std::string big(1 << 20, 'b');
-  auto stuck = start_write(commands, percent_encode(fifo.string()), big);
-  EXPECT_FALSE(stuck.answered());
-
   const fs::path file = home_ / "order.md";
+  Gate gate;
+  // A job of the path's own key, ahead of the writes.
+  runtime_->run(percent_encode(file.string()), [&] { gate.hold(); });
+  auto commands = writer();
   auto first = start_write(commands, percent_encode(file.string()), std::string(4 << 20, '1'));
   auto second = start_write(commands, percent_encode(file.string()), "2");
+  EXPECT_EQ(write(percent_encode((home_ / "elsewhere.md").string()), "e"), "ok");
+  EXPECT_FALSE(fs::exists(file));
+  gate.release();
   EXPECT_EQ(outcome(first), "ok");
   EXPECT_EQ(outcome(second), "ok");
   EXPECT_EQ(read_text(file), "2");
-  EXPECT_FALSE(stuck.answered());
+}
 
-  // Draining the FIFO lets its write finish.
-  EXPECT_EQ(drain(reader, big.size()), big);
-  EXPECT_EQ(outcome(stuck), "ok");
+// FIFOs whose readers never read hold no worker for long: their writes are
+// given up, and a save elsewhere is answered within a second. A reader that
+// goes away fails its write with "Broken pipe" and ends nothing else.
+TEST_F(TextFileWriterTest, BlockedFifosHoldNoOtherSave) {
+  auto commands = writer();
+  std::vector<int> readers;
+  std::vector<std::pair<fs::path, testing_calls::CapturedCall>> blocked;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path fifo = home_ / ("blocked-" + std::to_string(i) + ".fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    readers.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_GE(readers.back(), 0);
+    blocked.emplace_back(fifo, start_write(commands, percent_encode(fifo.string()), std::string(1 << 20, 'f')));
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  auto save = start_write(commands, percent_encode((home_ / "ordinary.md").string()), "sechs\n");
+  EXPECT_TRUE(queue_.run_until([&] { return save.answered(); }, std::chrono::seconds(1)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_EQ(outcome(save), "ok");
+  EXPECT_EQ(read_text(home_ / "ordinary.md"), "sechs\n");
+  for (const auto& [fifo, call] : blocked) {
+    EXPECT_EQ(outcome(call), kFailed + fifo.string() + " with error: Resource temporarily unavailable");
+  }
+  for (int reader : readers) ::close(reader);
+
+  const fs::path fifo = home_ / "closed.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto closed = start_write(commands, percent_encode(fifo.string()), std::string(1 << 20, 'c'));
+  // The writer is there; then the reader goes.
+  struct pollfd readable {
+    reader, POLLIN, 0
+  };
+  ASSERT_EQ(::poll(&readable, 1, 20000), 1);
+  char first = 0;
+  EXPECT_EQ(::read(reader, &first, 1), 1);
+  ::close(reader);
+  EXPECT_EQ(outcome(closed), kFailed + fifo.string() + " with error: Broken pipe");
+  EXPECT_EQ(write(percent_encode((home_ / "after.md").string()), "weiter"), "ok");
+}
+
+// Writes accepted and not yet done are bounded in number and in bytes; one
+// beyond is refused at once, the others are written once the worker is free.
+TEST_F(TextFileWriterTest, PendingWritesAreBoundedInNumberAndBytes) {
+  runtime_ = std::make_shared<platform::AsyncRuntime>(1);
+  auto commands = writer();
+  const std::string refusal =
+      "Die Datei wird nicht geschrieben: Es warten schon zu viele Schreibvorgänge (höchstens 64 mit zusammen 64 "
+      "MiB). Bitte später erneut speichern.";
+  const auto path = [&](const std::string& name) { return percent_encode((home_ / name).string()); };
+
+  Gate held;
+  runtime_->run("held", [&] { held.hold(); });
+  std::vector<testing_calls::CapturedCall> accepted;
+  for (std::size_t i = 0; i < platform::FsCommands::kMaxPendingWrites; ++i) {
+    accepted.push_back(start_write(commands, path("n-" + std::to_string(i)), "n"));
+  }
+  auto one_too_many = start_write(commands, path("n-too-many"), "n");
+  EXPECT_EQ(one_too_many.error(), refusal);
+  held.release();
+  for (const auto& call : accepted) EXPECT_EQ(outcome(call), "ok");
+  EXPECT_FALSE(fs::exists(home_ / "n-too-many"));
+
+  Gate held_again;
+  runtime_->run("held", [&] { held_again.hold(); });
+  auto large = start_write(commands, path("large"), std::string(40 << 20, 'l'));
+  auto too_large = start_write(commands, path("too-large"), std::string(30 << 20, 't'));
+  auto small = start_write(commands, path("small"), "s");
+  EXPECT_EQ(too_large.error(), refusal);
+  held_again.release();
+  EXPECT_EQ(outcome(large), "ok");
+  EXPECT_EQ(outcome(small), "ok");
+  EXPECT_FALSE(fs::exists(home_ / "too-large"));
+}
+
+// A name in an admitted place swapped, between the check and the write, with
+// a link to a place outside: a folder for a link to an outside folder, a file
+// with a second name for a link to an outside file with a second name. The
+// write lands where it was checked or fails; nothing outside changes.
+TEST_F(TextFileWriterTest, ANameSwappedAfterTheCheckNeverLeadsOutside) {
+  fs::create_directories(home_ / "d");
+  fs::create_directory_symlink(outside_, home_ / "e");
+  write_text(home_ / "h.md", "inside");
+  fs::create_hard_link(home_ / "h.md", home_ / "h2.md");
+  write_text(outside_ / "victim.md", "outside text");
+  fs::create_hard_link(outside_ / "victim.md", outside_ / "victim2.md");
+  fs::create_symlink(outside_ / "victim.md", home_ / "l.md");
+
+  int new_files_written = 0, in_place_written = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  {
+    Swapper folders(home_ / "d", home_ / "e"), files(home_ / "h.md", home_ / "l.md");
+    auto commands = writer();
+    for (int round = 0; round < 1000 && std::chrono::steady_clock::now() < deadline; ++round) {
+      const std::string name = "new-" + std::to_string(round) + ".md";
+      auto into_folder = start_write(commands, percent_encode((home_ / "d" / name).string()), "neu");
+      auto into_file = start_write(commands, percent_encode((home_ / "h.md").string()), "runde");
+      new_files_written += outcome(into_folder) == "ok";
+      in_place_written += outcome(into_file) == "ok";
+    }
+  }
+  EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+  EXPECT_EQ(read_text(outside_ / "victim.md"), "outside text");
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::directory_iterator(outside_)) outside.push_back(entry.path().filename().string());
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, (std::vector<std::string>{"victim.md", "victim2.md"}));
+  // The swaps left room for writes that were admitted and went through.
+  EXPECT_GT(new_files_written, 0);
+  EXPECT_GT(in_place_written, 0);
+}
+
+// As a user without rights over the folder or the file's owner (the group
+// "users" stands for a group that shares a file): a writable file in a folder
+// the user may not write to is written in place, and so is a file of another
+// owner shared through the group, which keeps its owner, group and mode. A
+// file of the user's own in a folder it may write to is still replaced.
+TEST_F(TextFileWriterTest, AsAnUnprivilegedUserFilesKeepTheirOwnerGroupAndMode) {
+  const struct group* users = ::getgrnam("users");
+  const struct passwd* nobody = ::getpwnam("nobody");
+  const struct group* nogroup = ::getgrnam("nogroup");
+  ASSERT_TRUE(users && nobody && nogroup);
+  const gid_t users_gid = users->gr_gid;
+  const Owner nobody_own{nobody->pw_uid, nogroup->gr_gid, 0644};
+  ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
+
+  const fs::path read_only = home_ / "read-only", team = home_ / "team";
+  fs::create_directories(read_only);
+  fs::create_directories(team);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(team.c_str(), 0, users_gid), 0);
+  ASSERT_EQ(::chmod(team.c_str(), 0775), 0);
+  const struct {
+    fs::path file;
+    Owner before;
+    bool replaced;
+  } cases[] = {
+      {read_only / "open.md", {0, 0, 0666}, false},
+      {team / "shared.md", {0, users_gid, 0664}, false},
+      {team / "own.md", nobody_own, true},
+  };
+  for (const auto& c : cases) {
+    write_text(c.file, "old text, longer than the new one");
+    ASSERT_EQ(::chown(c.file.c_str(), c.before.uid, c.before.gid), 0);
+    ASSERT_EQ(::chmod(c.file.c_str(), c.before.mode), 0);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename());
+    const ino_t inode = inode_of(c.file);
+    const std::string path = c.file.string();
+    EXPECT_EQ(as_nobody({users_gid},
+                        [&] {
+                          const std::string text = "neu\n";
+                          auto written = platform::write_file_contents(
+                              path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                          return written ? std::string("ok") : written.error();
+                        }),
+              "ok");
+    EXPECT_EQ(read_text(c.file), "neu\n");
+    EXPECT_EQ(owner_of(c.file), c.before);
+    EXPECT_EQ(inode_of(c.file) != inode, c.replaced);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(read_only), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(team), fs::directory_iterator()), 2);
+}
+
+// A base directory named in the options takes a relative path below it, and
+// the path then passes the same checks as any other.
+TEST_F(TextFileWriterTest, ABaseDirectoryTakesARelativePathBelowIt) {
+  fs::create_directories(home_ / "docs");
+  const std::string home = R"({"baseDir": 21})";
+  const struct {
+    std::string header, options, outcome;
+  } cases[] = {
+      {"docs/base.md", home, "ok"},
+      {percent_encode((home_ / "absolute.md").string()), home, "ok"},
+      {".hidden/x.md", home, "forbidden path: " + (home_ / ".hidden" / "x.md").string()},
+      {"docs/../x.md", home, "Unsafe PathBuf: cannot traverse directory, rewrite the path without the use of `../`"},
+      {"docs/x.md", R"({"baseDir": 8})", "unknown base directory for write_text_file: 8"},
+      {"docs/x.md", R"({"baseDir": "Home"})", "unknown base directory for write_text_file: \"Home\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header + " " + c.options);
+    EXPECT_EQ(write(c.header, "basis", c.options), c.outcome);
+  }
+  EXPECT_EQ(read_text(home_ / "docs" / "base.md"), "basis");
+  EXPECT_EQ(read_text(home_ / "absolute.md"), "basis");
+  EXPECT_FALSE(fs::exists(home_ / "docs" / "x.md"));
+
+  scope_ = std::make_shared<platform::FsScope>([](std::string_view) { return std::nullopt; });
+  EXPECT_EQ(write("docs/y.md", "basis", home), "the base directory of write_text_file cannot be resolved");
 }
 
 }  // namespace
