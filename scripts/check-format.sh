@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layout of the C++ sources (clang-format, .clang-format) and of
-# the page (Prettier), and lints the page (ESLint with typescript-eslint).
+# the page (Prettier), and lints the page (ESLint with typescript-eslint, the
+# promise rules with the page's types).
 # Prints the files that differ; exits 1 when any check fails.
 # scripts/format.sh rewrites the files instead.
 set -euo pipefail

@@ -9,13 +9,15 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev
   libglib2.0-dev libgdk-pixbuf-2.0-dev libbrotli-dev libcurl4-openssl-dev libssl-dev libidn2-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libfuzzer-14-dev clang-format-14 librsvg2-bin
+  clang libfuzzer-14-dev clang-format-14 clang-tidy-14 librsvg2-bin
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver util-linux libxtst-dev
   nodejs npm
   # The theme's font stacks name these families; without them every text falls back to a generic one.
   fonts-noto-core fonts-jetbrains-mono fontconfig
   # German hyphenation patterns: long terms in narrow columns break at a syllable.
   hyphen-de
+  # A test compiles a Turkish locale to check that the bridge folds case as ASCII.
+  locales
 )
 
 missing=()

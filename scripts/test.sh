@@ -2,7 +2,8 @@
 # Installs what is needed, checks the layout (scripts/check-format.sh), builds
 # every configuration and runs every test suite.
 #   build/test  Debug with AddressSanitizer and UndefinedBehaviorSanitizer: unit tests,
-#               and the benchmarks built (not run) so that they keep compiling
+#               and the benchmarks built (not run) so that they keep compiling; its
+#               compile_commands.json feeds clang-tidy over src/ (scripts/check-tidy.sh)
 #   build/e2e   the program with WebDriver automation: end-to-end tests under Xvfb
 #   build/fuzz  clang with libFuzzer: short fuzzing runs from the seeds in fuzz/<dir>/corpus
 #               (FUZZ_SECONDS, default 10)
@@ -19,6 +20,8 @@ scripts/check-format.sh || status=1
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
   -DVANTREL_WERROR=ON -DVANTREL_BENCH=ON -DVANTREL_E2E=OFF >/dev/null
 cmake --build build/test -j "$jobs"
+# Static analysis of the native sources (.clang-tidy); names each finding.
+scripts/check-tidy.sh build/test || status=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/test --output-on-failure -j "$jobs" || status=1
 # The URL parser's conformance figure against the Web Platform Tests data.
 grep -h "WPT URL conformance" build/test/Testing/Temporary/LastTest.log || true

@@ -23,7 +23,7 @@ namespace vantrel {
 namespace {
 
 constexpr int kStartupFailure = 101;
-constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 constexpr const char* kContextThreadName = "gen-app-context";  // at most 15 characters
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -87,7 +87,9 @@ AppContext build_context_on_thread(platform::PageAssetTable assets, const std::s
 }  // namespace
 
 int run() {
-  // Before anything else: WebKit reads it when its first view is made.
+  // Before anything else: WebKit reads it when its first view is made. No
+  // other thread runs yet, so changing the environment races with nothing.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   const std::string fault = startup_fault();
 

@@ -1,7 +1,10 @@
 #include "lib/commands/external_link.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +25,34 @@ std::vector<RecordedCall> wait_for_calls(const FakePrograms& fakes, std::size_t 
   return calls;
 }
 
+// The opener is started detached, so init would adopt it. While this lives,
+// this process adopts it instead: an opener started by a call is our child by
+// the time the call returns, and one that was never started is no child at all.
+class AdoptedOpeners {
+ public:
+  AdoptedOpeners() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  AdoptedOpeners(const AdoptedOpeners&) = delete;
+  AdoptedOpeners& operator=(const AdoptedOpeners&) = delete;
+  ~AdoptedOpeners() {
+    while (wait_for_one()) {}
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  // Whether any program was started and not yet waited for; asks without waiting.
+  static bool any() {
+    errno = 0;
+    return !(::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD);
+  }
+  // Waits for the next adopted program to end; false when there is none.
+  static bool wait_for_one() {
+    int status = 0;
+    pid_t pid;
+    do {
+      pid = ::waitpid(-1, &status, 0);
+    } while (pid < 0 && errno == EINTR);
+    return pid > 0;
+  }
+};
+
 TEST(OpenExternalUrl, RefusesWhatIsNotAnAbsoluteWebLink) {
   const std::string invalid = "Der externe Link ist ungueltig.";
   const std::string not_web = "Nur absolute HTTP- und HTTPS-Links duerfen geoeffnet werden.";
@@ -40,14 +71,22 @@ TEST(OpenExternalUrl, RefusesWhatIsNotAnAbsoluteWebLink) {
   };
   FakePrograms fakes;
   fakes.install("xdg-open");
+  AdoptedOpeners openers;
+  ASSERT_FALSE(openers.any());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     auto result = vantrel::open_external_url(c.url);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
+    EXPECT_FALSE(openers.any()) << "an opener was started";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(fakes.calls("xdg-open").empty());
+  // A link that is opened shows up the same way, and is the only call made.
+  ASSERT_TRUE(vantrel::open_external_url("https://example.com/").ok());
+  ASSERT_TRUE(openers.wait_for_one());
+  EXPECT_FALSE(openers.any());
+  const auto calls = fakes.calls("xdg-open");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].arguments, std::vector<std::string>{"https://example.com/"});
 }
 
 TEST(OpenExternalUrl, OpensTheNormalisedFormAsTheOnlyArgument) {

@@ -1,92 +1,81 @@
+// What the rest of the program takes from the built-in context: the window
+// the framework creates, the identity the bridge answers with, the page the
+// asset server serves into that window and the grant the bridge checks for
+// it. Fields that nothing reads are left to the table itself.
+
 #include "context/app_context.h"
 
 #include <gtest/gtest.h>
 
 #include "context/embedded_assets.h"
+#include "platform/assets/asset_server.h"
+#include "platform/assets/csp_directives.h"
 
 namespace vantrel {
 namespace {
 
-TEST(AppContext, CarriesTheBuiltInConfiguration) {
-  const AppContext context = build_app_context(embedded_page_assets());
-  const BuiltInConfig& config = context.config;
-
-  EXPECT_EQ(config.product_name, "Vantrel Workstation");
-  EXPECT_EQ(config.version, "1.0.10");
-  EXPECT_EQ(config.identifier, "vantrel.workstation");
-  EXPECT_FALSE(config.main_binary_name);
-  EXPECT_FALSE(config.tray_icon);
-  EXPECT_FALSE(config.app.macos_private_api || config.app.global_api_object || config.app.app_id_from_identifier);
-  EXPECT_TRUE(config.extension_settings.empty());
-
-  const SecuritySection& security = config.security;
-  ASSERT_TRUE(security.csp);
-  EXPECT_EQ(*security.csp,
-            "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: "
-            "http://asset.localhost data:; style-src 'self' 'unsafe-inline'");
-  EXPECT_FALSE(security.dev_csp);
-  EXPECT_TRUE(security.csp_unmodified_directives.empty());
-  EXPECT_FALSE(security.asset_protocol.enabled);
-  EXPECT_TRUE(security.asset_protocol.scope.empty());
-  EXPECT_FALSE(security.freeze_prototype);
-  EXPECT_TRUE(security.headers.empty());
-  EXPECT_TRUE(security.capabilities.empty());
-
-  const BuildSection& build = config.build;
-  EXPECT_EQ(build.dev_url.scheme, "http");
-  EXPECT_EQ(build.dev_url.host, "localhost");
-  EXPECT_EQ(build.dev_url.port, 1420);
-  EXPECT_EQ(build.dev_url.href(), "http://localhost:1420/");
-  EXPECT_EQ(build.frontend_dist, "../dist");
-  EXPECT_FALSE(build.before_dev_command || build.before_build_command || build.before_bundle_command);
-  EXPECT_TRUE(build.features.empty() && build.additional_watch_folders.empty());
-  EXPECT_FALSE(build.remove_unused_commands);
-
-  EXPECT_EQ(config.packaging.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
-  EXPECT_FALSE(config.packaging.publisher || config.packaging.homepage || config.packaging.copyright ||
-               config.packaging.license_file || config.packaging.category || config.packaging.short_description ||
-               config.packaging.long_description);
-
-  const PackageIdentity& package = context.package;
-  EXPECT_EQ(package.name, "Vantrel Workstation");
-  EXPECT_EQ(package.version, (SemanticVersion{1, 0, 10, "", ""}));
-  EXPECT_EQ(package.version.to_string(), config.version);
-  EXPECT_FALSE(package.authors.empty());
-  EXPECT_EQ(package.description, "Desktop Control Center for the Vantrel Workstation");
-  EXPECT_EQ(package.package_name, "vantrel-workstation-desktop");
-
-  EXPECT_FALSE(context.app_icon);
-  EXPECT_FALSE(context.tray_icon);
-  EXPECT_TRUE(context.extension_global_scripts.empty());
-  EXPECT_EQ(context.default_window_icon.rgba.data(), default_window_icon().rgba.data());
-  EXPECT_TRUE(context.assets.find("/index.html"));
+const AppContext& context() {
+  static const AppContext instance = build_app_context(embedded_page_assets());
+  return instance;
 }
 
-TEST(AppContext, DefinesTheOneMainWindow) {
-  const AppContext context = build_app_context(embedded_page_assets());
-  ASSERT_EQ(context.config.windows.size(), 1u);
-  const platform::WindowSpec& w = context.config.main_window();
-
-  EXPECT_EQ(w.label, "main");
+TEST(AppContext, OpensOneOrdinaryWindowOfTheProductDownToTheNarrowestLayout) {
+  ASSERT_EQ(context().config.windows.size(), 1u);
+  const platform::WindowSpec& w = context().config.main_window();
+  EXPECT_TRUE(w.create && w.visible);
   EXPECT_EQ(w.title, "Vantrel Workstation");
-  EXPECT_EQ(w.url, "index.html");
   EXPECT_EQ(w.inner_size, (platform::LogicalSize{1100, 760}));
+  // The page's layout is checked from 720 px; nothing narrower is ever shown.
   EXPECT_EQ(w.min_inner_size, (platform::LogicalSize{720, 560}));
   EXPECT_FALSE(w.max_inner_size);
-  EXPECT_FALSE(w.x || w.y || w.center);
-  EXPECT_TRUE(w.create && w.visible && w.focus && w.focusable && w.decorations && w.shadow);
-  EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable);
-  EXPECT_FALSE(w.maximized || w.fullscreen || w.transparent || w.prevent_overflow);
-  EXPECT_FALSE(w.always_on_top || w.always_on_bottom || w.visible_on_all_workspaces || w.skip_taskbar ||
-               w.content_protected || w.hidden_title);
-  EXPECT_FALSE(w.background_color || w.theme || w.parent || w.window_class || w.user_agent || w.proxy_url ||
-               w.devtools || w.data_directory || w.data_store_identifier || w.background_throttling ||
-               w.additional_browser_args);
-  EXPECT_TRUE(w.drag_drop_enabled && w.allow_link_preview && w.general_autofill);
-  EXPECT_FALSE(w.zoom_hotkeys_enabled || w.browser_extensions_enabled || w.use_https_scheme || w.incognito ||
-               w.javascript_disabled);
+  EXPECT_TRUE(w.resizable && w.decorations && w.closable && w.focus && w.focusable);
+  EXPECT_FALSE(w.maximized || w.fullscreen || w.x || w.y || w.center);
+  EXPECT_FALSE(w.skip_taskbar || w.always_on_top || w.always_on_bottom || w.visible_on_all_workspaces);
+  // The page is a script; the web inspector stays closed to the user.
+  EXPECT_FALSE(w.javascript_disabled);
+  EXPECT_FALSE(w.devtools.value_or(false));
+  EXPECT_FALSE(w.user_agent);
+  // A dropped file is admitted for the text-file writer.
+  EXPECT_TRUE(w.drag_drop_enabled);
+}
+
+TEST(AppContext, ServesTheWindowsPageWithAPolicyThatAdmitsTheBridge) {
+  const platform::WindowSpec& w = context().config.main_window();
+  auto page = platform::serve_asset(context().assets, "/" + w.url, context().config.security.asset_server_policy());
+  ASSERT_TRUE(page.ok()) << page.error();
+  // The window's address is the document itself, not the fallback for an unknown path.
+  EXPECT_EQ(page->path, "/index.html");
+  EXPECT_EQ(page->content_type, "text/html");
+  ASSERT_TRUE(page->content_security_policy);
+  const csp_test::Directives policy = csp_test::directives_of(*page->content_security_policy);
+  // The page's calls go to ipc://localhost/; a link preview shows a data: picture.
+  ASSERT_TRUE(policy.contains("connect-src"));
+  EXPECT_TRUE(policy.at("connect-src").contains("ipc:"));
+  ASSERT_TRUE(policy.contains("img-src"));
+  EXPECT_TRUE(policy.at("img-src").contains("data:"));
+}
+
+TEST(AppContext, NamesTheProgramAsTheBridgeAndThePageReportIt) {
+  const BuiltInConfig& config = context().config;
+  EXPECT_EQ(config.product_name, "Vantrel Workstation");
+  // The page shows this version and compares it with the local API's, as text.
+  EXPECT_EQ(config.version, "1.0.10");
+  EXPECT_EQ(context().package.version.to_string(), config.version);
+  // The web view keeps the page's browser storage in a folder of this name.
+  EXPECT_EQ(config.identifier, "vantrel.workstation");
+}
+
+TEST(AppContext, GrantsThePagesFrameworkCommandsInItsWindowOnly) {
+  const std::string& label = context().config.main_window().label;
+  const std::string other = label + "-other";
+  for (const char* command :
+       {"plugin:app|version", "plugin:event|listen", "plugin:event|unlisten", "plugin:http|fetch",
+        "plugin:http|fetch_send", "plugin:http|fetch_read_body", "plugin:http|fetch_cancel",
+        "plugin:http|fetch_cancel_body", "plugin:dialog|open", "plugin:dialog|save", "plugin:fs|write_text_file"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(context().permissions.check_command_grant(command, label, label, CallOrigin::local()));
+    EXPECT_FALSE(context().permissions.check_command_grant(command, other, other, CallOrigin::local()));
+  }
 }
 
 }  // namespace

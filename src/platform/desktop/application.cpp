@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-constexpr gint64 kExitGraceMicros = 2 * G_USEC_PER_SEC;
+constexpr gint64 kExitGraceMicros = gint64{2} * G_USEC_PER_SEC;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -8,17 +8,21 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cstring>
 #include <stdexcept>
 
 namespace platform::bridge {
 namespace {
 
+// ASCII only, whatever the locale GTK set: a Turkish one lower-cases "I" to a
+// dotless i, and a Latin-1 one folds bytes above 127.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_alnum(char c) { return ascii_alpha(c) || (c >= '0' && c <= '9'); }
+
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
   return out;
 }
 
@@ -33,9 +37,9 @@ std::optional<SchemeHost> scheme_and_host(std::string_view address) {
   const auto colon = address.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string_view scheme = address.substr(0, colon);
-  const bool valid = std::isalpha(static_cast<unsigned char>(scheme.front())) &&
-                     std::all_of(scheme.begin(), scheme.end(),
-                                 [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+  const bool valid = ascii_alpha(scheme.front()) && std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                       return ascii_alnum(c) || c == '+' || c == '-' || c == '.';
+                     });
   if (!valid) return std::nullopt;
   SchemeHost out{lower(scheme), {}};
   std::string_view rest = address.substr(colon + 1);
@@ -95,7 +99,7 @@ bool key_matches(std::string_view expected, std::string_view received) {
 
 CallOrigin classify_origin(std::string_view address, std::string_view page_base,
                            const std::vector<std::string>& own_schemes) {
-  const CallOrigin remote{CallOrigin::Kind::Remote, std::string(address)};
+  CallOrigin remote{CallOrigin::Kind::Remote, std::string(address)};
   const auto parts = scheme_and_host(address);
   if (!parts) return remote;
   if (std::find(own_schemes.begin(), own_schemes.end(), parts->scheme) != own_schemes.end()) {

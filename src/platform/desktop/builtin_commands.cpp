@@ -67,13 +67,11 @@ bool App::Impl::handle_app_command(CommandCall& call) {
     call.responder.resolve(identity.identifier);
   else if (call.name == "framework_version")
     call.responder.resolve(std::string(kFrameworkVersion));
-  else if (call.name == "bundle_type")
-    call.responder.resolve(nullptr);  // not run from an installer bundle
   else if (call.name == "supports_multiple_windows")
     call.responder.resolve(true);
-  // No application-level events exist on this desktop, so a listener is
-  // accepted and never called.
-  else if (call.name == "register_listener" || call.name == "remove_listener")
+  // No bundle type: not run from an installer bundle. No application-level
+  // events exist on this desktop, so a listener is accepted and never called.
+  else if (call.name == "bundle_type" || call.name == "register_listener" || call.name == "remove_listener")
     call.responder.resolve(nullptr);
   else
     return false;

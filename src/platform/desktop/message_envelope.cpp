@@ -49,7 +49,7 @@ std::optional<json> headers_field(JSCValue* object) {
 // engine's UTF-8 copy of a piece is small enough to come from memory the
 // allocator keeps, where a copy of the whole string would be fresh memory,
 // which costs more to touch than the conversion itself.
-constexpr std::size_t kPieceCharacters = 16 * 1024;
+constexpr std::size_t kPieceCharacters = std::size_t{16} * 1024;
 
 std::optional<std::vector<std::uint8_t>> bytes_of_string(JSCValue* text) {
   JSCContext* context = jsc_value_get_context(text);

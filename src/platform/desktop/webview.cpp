@@ -88,7 +88,7 @@ std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
 void log_dropped_call() {
   static gint64 last_line = 0;
   static unsigned long unreported = 0;
-  constexpr gint64 kQuiet = 60 * G_USEC_PER_SEC;
+  constexpr gint64 kQuiet = gint64{60} * G_USEC_PER_SEC;
   const gint64 now = g_get_monotonic_time();
   if (last_line != 0 && now - last_line < kQuiet) {
     ++unreported;
@@ -148,7 +148,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 
   auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::share(request));
   const std::string answer_origin = origin_header != nullptr ? *origin_header : "*";
-  Responder::Sink sink = [held, answer_origin](Answer answer) {
+  Responder::Sink sink = [held, answer_origin](const Answer& answer) {
     bridge::HttpAnswer http = bridge::http_answer(answer, answer_origin);
     finish(held->get(), http.status, http.content_type, http.headers, std::move(http.body));
   };

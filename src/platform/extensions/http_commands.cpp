@@ -30,7 +30,7 @@ std::string isomorphic_decode(std::string_view bytes) {
 }
 
 // The methods that fetch() writes in upper case whatever the page's spelling.
-std::string normalise_method(std::string method) {
+std::string normalise_method(const std::string& method) {
   static constexpr std::array<std::string_view, 6> kNormalised = {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"};
   std::string upper = method;
   std::transform(upper.begin(), upper.end(), upper.begin(),

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "platform/extensions/file_dialogs.h"
 #include "platform/extensions/gtk_file_chooser.h"
@@ -22,7 +23,7 @@ Extension dialog_extension(std::shared_ptr<FsScope> scope) {
   auto commands = std::make_shared<std::unique_ptr<DialogCommands>>();
   Extension extension;
   extension.name = "dialog";
-  extension.setup = [commands, scope](App& app) {
+  extension.setup = [commands, scope = std::move(scope)](App& app) {
     FileChooser chooser = gtk_file_chooser(app);
 #ifdef VANTREL_AUTOMATION
     // Test builds only: end-to-end tests answer the dialogs through a file.
@@ -40,7 +41,7 @@ Extension fs_extension(std::shared_ptr<FsScope> scope) {
   auto commands = std::make_shared<std::unique_ptr<FsCommands>>();
   Extension extension;
   extension.name = "fs";
-  extension.setup = [commands, scope](App& app) {
+  extension.setup = [commands, scope = std::move(scope)](App& app) {
     *commands = std::make_unique<FsCommands>(scope, std::make_shared<AsyncRuntime>(), posting_to(app));
     app.on_file_drop([scope](const std::string&, const std::vector<std::string>& paths) {
       for (const std::string& path : paths) {

@@ -28,7 +28,7 @@ std::string unknown_body(std::uint64_t id) {
 
 // Small bodies grow as they come; a larger one gets room for a whole piece at
 // once, so a stream is not copied again at every doubling.
-constexpr std::size_t kSmallBody = 64 * 1024;
+constexpr std::size_t kSmallBody = std::size_t{64} * 1024;
 
 struct CurlEasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -328,7 +328,10 @@ void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
   };
   for (const auto& [name, value] : request.headers) {
     // "Name;" is curl's spelling of a header with an empty value.
-    append(value.empty() ? name + ";" : name + ": " + value);
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
+    append(line);
   }
   // curl would otherwise add a form content type to bodies and an
   // "Expect: 100-continue" round trip to larger ones.

@@ -54,18 +54,18 @@ struct HttpCannedResponse {
 struct HttpEngineOptions {
   // Body bytes held per request before the transfer is paused until the
   // reader catches up; also the largest piece handed to the page.
-  std::size_t body_buffer_limit = 256 * 1024;
+  std::size_t body_buffer_limit = std::size_t{256} * 1024;
   // Bodies sent and not yet read to their end or cancelled, and the bytes
   // they hold together: beyond either, new requests are refused, so a page
   // that never reads cannot pile up connections and memory.
   std::size_t max_open_bodies = 64;
-  std::size_t max_buffered_bytes = 8 * 1024 * 1024;
+  std::size_t max_buffered_bytes = std::size_t{8} * 1024 * 1024;
   // Kept-alive connections are closed once nothing has run for this long.
   std::uint32_t idle_close_ms = 10000;
   // Requests created and not yet sent, and the body bytes they hold: beyond
   // either, new requests are refused the same way.
   std::size_t max_unsent_requests = 64;
-  std::size_t max_unsent_bytes = 8 * 1024 * 1024;
+  std::size_t max_unsent_bytes = std::size_t{8} * 1024 * 1024;
 };
 
 // 101, 103, 204, 205 and 304 answers carry no body, whatever the server sends.

@@ -266,7 +266,7 @@ Result<void> start_detached(const ProgramCall& call) {
     close_above_standard_streams();
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
     if (directory != nullptr && ::chdir(directory) != 0) report_and_exit(report, errno);
     ::execve(call.program.c_str(), argv.get(), environ);

@@ -108,10 +108,7 @@ bool PathPattern::matches(const PathComponents& path) const {
     std::vector<char> next(n + 1, 0);
     if (!part.literal && part.text == "**") {
       for (std::size_t j = 0; j <= n; ++j) {
-        if (reach[j])
-          next[j] = 1;
-        else if (j > 0 && next[j - 1] && !is_hidden(comps[j - 1]))
-          next[j] = 1;
+        if (reach[j] || (j > 0 && next[j - 1] && !is_hidden(comps[j - 1]))) next[j] = 1;
       }
     } else {
       for (std::size_t j = 0; j < n; ++j) {

@@ -1,8 +1,14 @@
 #include "platform/desktop/bridge_protocol.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
+#include <string>
 
 #include "platform/desktop/call_args.h"
 
@@ -39,6 +45,31 @@ TEST(BridgeOrigin, OnlyTheProgramsOwnPageIsLocal) {
       EXPECT_EQ(origin.url, c.address);
     }
   }
+}
+
+// GTK sets the user's locale at start-up. In a Turkish one the C library
+// lower-cases "I" to a dotless i (0xFD in ISO-8859-9); the bridge's names and
+// schemes are ASCII and must fold as ASCII. The locale is compiled into the
+// test's own folder, so the machine's locales stay as they are.
+TEST(BridgeCaseFolding, IsAsciiInATurkishLocale) {
+  char pattern[] = "/tmp/vantrel-locale-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string build = "localedef -i tr_TR -f ISO-8859-9 '" + folder + "/tr_TR.ISO-8859-9' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << "localedef (Debian's locales) could not build tr_TR.ISO-8859-9";
+  ::setenv("LOCPATH", folder.c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "tr_TR.ISO-8859-9"), nullptr);
+  EXPECT_NE(std::tolower('I'), 'i');  // the trap is set
+
+  const Headers headers{{"ORIGIN", "vantrel://localhost"}};
+  EXPECT_NE(find_header(headers, "origin"), nullptr);
+  EXPECT_TRUE(classify_origin("IPC://localhost/", kBase, {"ipc"}).is_local());
+  auto raw = read_arguments("APPLICATION/OCTET-STREAM", {1, 2});
+  EXPECT_TRUE(raw.ok() && raw->raw_body) << (raw.ok() ? "read as JSON" : raw.error());
+
+  std::setlocale(LC_CTYPE, "C");
+  ::unsetenv("LOCPATH");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(BridgeKey, FreshKeysAreLongAndDistinct) {

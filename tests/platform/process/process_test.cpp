@@ -22,6 +22,22 @@ ProgramCall shell(std::string script, std::vector<std::string> extra = {}) {
   return call;
 }
 
+// Polls until `done` holds or a deadline far beyond any machine's delay.
+template <typename Probe>
+bool wait_until(Probe done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 fs::path fresh_directory(const std::string& name) {
   fs::path dir = fs::temp_directory_path() / ("vantrel-process-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -154,9 +170,7 @@ TEST(StartedPrograms, SeeNoDescriptorAboveTheStandardStreams) {
   ASSERT_TRUE(own.ok()) << own.error();
   EXPECT_LE(listed().size(), 1u);
   ASSERT_TRUE(platform::start_detached(shell(script + "; touch \"$1\".done", {listing.string()})).ok());
-  for (int i = 0; i < 200 && !fs::exists(listing.string() + ".done"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  ASSERT_TRUE(wait_until([&] { return fs::exists(listing.string() + ".done"); }));
   EXPECT_LE(listed().size(), 1u);
   ::close(leaked);
   fs::remove_all(dir);
@@ -179,13 +193,9 @@ TEST(StartDetached, ReturnsBeforeTheProgramEndsAndLeavesNoChildBehind) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 
-  for (int i = 0; i < 100 && !fs::exists(marker); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ifstream in(marker);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, "one argument");
+  // The shell creates the marker before printf fills it: wait for the content.
+  std::string content;
+  EXPECT_TRUE(wait_until([&] { return (content = read_file(marker)) == "one argument"; })) << content;
   fs::remove_all(dir);
 }
 
