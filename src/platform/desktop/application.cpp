@@ -40,7 +40,9 @@ gboolean on_ready(gpointer data) {
 
 }  // namespace
 
-App::Impl::~Impl() = default;
+// The web context and the views may outlive the application: from here on
+// their handlers find no application.
+App::Impl::~Impl() { link.clear(); }
 
 struct AppBuilder::Registrations {
   CommandHandler native_handler;
@@ -194,5 +196,12 @@ std::string App::cache_dir() const {
 }
 
 void App::on_file_drop(FileDropHandler handler) { impl_->drop_handlers.push_back(std::move(handler)); }
+
+void App::on_page_load_end(PageLoadEndHandler handler) { impl_->load_end_handlers.push_back(std::move(handler)); }
+
+void App::Impl::end_page_load(const Window::Native& window, std::uint64_t load) {
+  if (load == 0) return;
+  for (const auto& handler : load_end_handlers) handler(window.label, load);
+}
 
 }  // namespace platform
