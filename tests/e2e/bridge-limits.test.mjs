@@ -1,6 +1,7 @@
 // What the page can send the native side cannot take it down or make it
-// hoard: values nested too deep are refused on both channels, and calls with
-// a wrong key keep nothing and write a bounded number of lines.
+// hoard: values nested too deep are refused on both channels, calls with a
+// wrong key keep nothing, cost nothing of what they carry and write a
+// bounded number of lines, and raw bytes are read by the engine itself.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -169,10 +170,11 @@ test("a script message with a wrong key costs the native side nothing of what it
     assert.equal(refused.reply, "nothing");
     dropped.push(refused.ms);
   }
-  // Read, the bytes cost hundreds of ms; dropped on the key, only what WebKit
-  // spends to hand the message over.
+  // Dropped on the key, a message costs only what WebKit spends to hand it
+  // over (about 0.7 s here); read, its bytes cost as much again or more.
+  // Read before the key was checked, both cost the same.
   const [readMs, droppedMs] = [Math.min(...read), Math.min(...dropped)];
-  assert.ok(droppedMs * 4 < readMs, `dropped: ${dropped.join(", ")} ms; read: ${read.join(", ")} ms`);
+  assert.ok(droppedMs < readMs * 0.7, `dropped: ${dropped.join(", ")} ms; read: ${read.join(", ")} ms`);
   assert.ok(run.alive());
 });
 
