@@ -691,6 +691,7 @@ TEST_F(HeldBodiesTest, HandlesAndBoundsBelongToTheirOwner) {
     c.write(testing_http::http_answer(200, "OK", "ok"));
   });
   constexpr platform::HttpOwner kOld = 1, kNew = 2;
+  const std::uint64_t unsent = create(server.url("/unsent"), std::nullopt, kOld);
   std::vector<std::uint64_t> old_bodies;
   for (int i = 0; i < 4; ++i) {
     old_bodies.push_back(create(server.url("/held"), std::nullopt, kOld));
@@ -700,7 +701,6 @@ TEST_F(HeldBodiesTest, HandlesAndBoundsBelongToTheirOwner) {
   request.url = server.url("/refused");
   EXPECT_FALSE(engine_.create(request, kOld).ok());  // the old page is at its bound
 
-  const std::uint64_t unsent = create(server.url("/unsent"), std::nullopt, kOld);
   const std::uint64_t fresh = create(server.url("/fresh"), std::nullopt, kNew);
   EXPECT_GT(fresh, unsent);
   const std::string unknown_request = "request " + std::to_string(unsent) + " is unknown or already used up";
