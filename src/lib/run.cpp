@@ -1,13 +1,16 @@
 #include "lib/run.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "context/app_context.h"
 #include "context/embedded_assets.h"
@@ -46,15 +49,22 @@ struct ContextJob {
   platform::PageAssetTable assets;
   std::optional<AppContext> context;
   std::string failure;
-  bool fail_on_purpose = false;
+  std::string fault;  // the test build's start-up fault, if any
 };
 
 void* build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   pthread_setname_np(pthread_self(), kContextThreadName);
   try {
-    if (job->fail_on_purpose) throw std::runtime_error("start-up fault requested by the test");
+    if (job->fault == "context") throw std::runtime_error("start-up fault requested by the test");
+    if (job->fault == "context-memory") throw std::bad_alloc();
     job->context.emplace(build_app_context(std::move(job->assets)));
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: no failure to report, the process ends at once. The
+    // line is written without allocating.
+    constexpr std::string_view kLine = "memory ran out while building the application context\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine.data(), kLine.size());
+    std::abort();
   } catch (const std::exception& error) {
     job->failure = error.what();
   } catch (...) {
@@ -65,7 +75,7 @@ void* build_context(void* data) {
 
 // Builds the context on its own thread with a large stack and waits for it.
 AppContext build_context_on_thread(platform::PageAssetTable assets, const std::string& fault) {
-  ContextJob job{std::move(assets), std::nullopt, {}, fault == "context"};
+  ContextJob job{std::move(assets), std::nullopt, {}, fault};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   int status = pthread_attr_setstacksize(&attributes, kContextThreadStack);

@@ -1,8 +1,10 @@
 // What the page can send the native side cannot take it down or make it
-// hoard: values nested too deep are refused on both channels, and calls with
-// a wrong key keep nothing and write a bounded number of lines.
+// hoard: values nested too deep are refused on both channels, calls with a
+// wrong key keep nothing, cost nothing of what they carry and write a
+// bounded number of lines, and raw bytes are read by the engine itself.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { Harness } from "./lib/harness.mjs";
 import { invoke } from "./lib/native-bridge.mjs";
@@ -131,4 +133,72 @@ test("calls with a wrong key keep no memory and write few lines", async () => {
   assert.match(run.stderr(), /command bridge: dropped a call with a wrong bridge key/);
   // The page's own calls are still served.
   assert.deepEqual(await invoke(session, "plugin:app|version"), { ok: true, value: "1.0.10" });
+});
+
+// The program's processor time so far, in ms (all its threads; the kernel
+// counts in ticks of 10 ms).
+function cpuMs() {
+  const stat = readFileSync(`/proc/${run.pid()}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(fields[11]) + Number(fields[12])) * 10;
+}
+
+test("a script message with a wrong key costs the native side nothing of what it carries", async () => {
+  // One message whose raw bytes are 32 Mi characters, each two bytes in the
+  // engine's UTF-8; resolves with what came back and the processor time the
+  // program spent meanwhile.
+  const post = async (keySuffix) => {
+    const before = cpuMs();
+    const reply = await session.executeAsync(
+      `const [suffix, done] = arguments;
+       const bytes = "\\u00e4".repeat(32 * 1024 * 1024);
+       window.webkit.messageHandlers.vantrelIpc
+         .postMessage({ cmd: "plugin:app|version", key: window.__vantrelIpc.key + suffix, headers: {}, bytes })
+         .then((reply) => done(reply ? (reply.ok ? JSON.parse(reply.json) : reply.error) : "nothing"),
+               (error) => done("failed: " + String(error)));`,
+      keySuffix,
+    );
+    return { reply, ms: cpuMs() - before };
+  };
+  const read = [];
+  const dropped = [];
+  for (let round = 0; round < 3; round += 1) {
+    const served = await post("");
+    assert.equal(served.reply, "1.0.10");
+    read.push(served.ms);
+    const refused = await post("0");
+    assert.equal(refused.reply, "nothing");
+    dropped.push(refused.ms);
+  }
+  // Dropped on the key, a message costs only what WebKit spends to hand it
+  // over (about 0.7 s here); read, its bytes cost as much again or more.
+  // Read before the key was checked, both cost the same.
+  const [readMs, droppedMs] = [Math.min(...read), Math.min(...dropped)];
+  assert.ok(droppedMs < readMs * 0.7, `dropped: ${dropped.join(", ")} ms; read: ${read.join(", ")} ms`);
+  assert.ok(run.alive());
+});
+
+test("a page that replaces the strings' methods still saves its bytes exactly", async () => {
+  const path = join(harness.home, "Grüße.txt");
+  // Long enough to be more than one piece of any reading in pieces.
+  const text = "Grüße aus der Werkstatt ✓ 0123456789\n".repeat(2000);
+  const reply = await session.executeAsync(
+    `const [path, text, done] = arguments;
+     const saved = { substring: String.prototype.substring, slice: String.prototype.slice,
+                     substr: String.prototype.substr, charCodeAt: String.prototype.charCodeAt };
+     const wrong = function () { return "x"; };
+     Object.assign(String.prototype, { substring: wrong, slice: wrong, substr: wrong, charCodeAt: () => 120 });
+     const encoded = new TextEncoder().encode(text);
+     let bytes = "";
+     for (let i = 0; i < encoded.length; i += 4096) bytes += String.fromCharCode(...encoded.subarray(i, i + 4096));
+     window.webkit.messageHandlers.vantrelIpc
+       .postMessage({ cmd: "plugin:fs|write_text_file", key: window.__vantrelIpc.key,
+                      headers: { path: encodeURIComponent(path), options: "{}" }, bytes })
+       .then((reply) => done(reply ?? "nothing"), (error) => done("failed: " + String(error)))
+       .finally(() => Object.assign(String.prototype, saved));`,
+    path,
+    text,
+  );
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  assert.equal(readFileSync(path, "utf8"), text);
 });

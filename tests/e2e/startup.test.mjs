@@ -66,6 +66,13 @@ test("the web processes run with compositing off whatever the caller set", async
   }
 });
 
+test("memory running out while the context is built ends the program at once, abnormally", async () => {
+  const run = harness.launch({ env: { VANTREL_TEST_STARTUP_FAULT: "context-memory" } });
+  // The wrapper's shell reports an end by a signal as 128 + its number: SIGABRT is 6.
+  assert.equal(await run.waitForExit(20000), 128 + 6, run.stderr());
+  assert.doesNotMatch(run.stderr(), /panicked/);
+});
+
 describe("start-up failures end with status 101 and one line on standard error", () => {
   for (const [name, env, line] of [
     ["the context thread cannot be created", { VANTREL_TEST_STARTUP_FAULT: "context-thread" },

@@ -4,13 +4,14 @@
 // the close button ends the program instead of hiding a window nothing could
 // show again.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, mkdirSync, writeFileSync } from "node:fs";
+import { readFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { StandInApi } from "./lib/api.mjs";
 import { Harness, WINDOW_TITLE as TITLE } from "./lib/harness.mjs";
 import { decodePng } from "./lib/png.mjs";
 import { waitFor } from "./lib/poll.mjs";
+import { killWebProcesses as killAll, webProcesses } from "./lib/web-process.mjs";
 import { dropFiles, dropText, requestClose, windowInfo } from "./lib/window.mjs";
 
 const PAGE = "vantrel://localhost/index.html";
@@ -47,32 +48,8 @@ const pageLoaded = () =>
 
 const stderrLines = (text) => run.stderr().split("\n").filter((line) => line.includes(text));
 
-// The web processes started for the program (WebKit may start them through a sandbox).
-function webProcesses(root) {
-  const parents = new Map();
-  const names = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
-      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  const descends = (pid) => {
-    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === root) return true;
-    return false;
-  };
-  return [...names].filter(([pid, name]) => name.startsWith("WebKitWebProces") && descends(pid)).map(([pid]) => pid);
-}
-
 function killWebProcesses() {
-  const pids = webProcesses(run.pid());
-  assert.ok(pids.length > 0, "the program has a web process");
-  for (const pid of pids) process.kill(pid, "SIGKILL");
+  assert.ok(killAll(run.pid()) > 0, "the program has a web process");
 }
 
 before(async () => {

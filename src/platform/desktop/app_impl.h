@@ -17,12 +17,20 @@
 #include "platform/desktop/bridge_router.h"
 #include "platform/desktop/events.h"
 #include "platform/desktop/gobject_ptr.h"
+#include "platform/desktop/handler_link.h"
 #include "platform/desktop/page_guard.h"
 #include "platform/desktop/tray_icon.h"
 
 namespace platform {
 
 struct Window::Native {
+  Native() = default;
+  Native(const Native&) = delete;
+  Native& operator=(const Native&) = delete;
+  // The view and the window may outlive the record: their handlers find it gone.
+  ~Native() { link.clear(); }
+
+  HandlerLink<Native> link{this};  // what the window's and the view's handlers hold
   App::Impl* app = nullptr;
   std::string label;
   WindowSpec spec;
@@ -31,6 +39,8 @@ struct Window::Native {
   GObjectPtr<WebKitUserContentManager> content;
   std::string key;                         // the bridge key of the document on show
   std::string next_key;                    // the key handed to the load in progress
+  std::uint64_t load = 0;                  // the page load of `key`; 0: no document to serve
+  std::uint64_t next_load = 0;             // the page load of `next_key`
   GObjectPtr<GdkDragContext> drag;         // the last drag over the view
   std::vector<std::string> dragged_paths;  // its local files, until they are reported
   bool drag_uris_known = false;            // its "text/uri-list" has arrived
@@ -46,6 +56,7 @@ struct App::Impl {
   Impl& operator=(const Impl&) = delete;
   ~Impl();
 
+  HandlerLink<Impl> link{this};  // what the web context's, views' and content managers' handlers hold
   App app{this};
   AppConfig config;
   std::vector<Extension> extensions;
@@ -55,6 +66,8 @@ struct App::Impl {
   SetupHook setup;
   WindowEventHandler window_events;
   std::vector<FileDropHandler> drop_handlers;
+  std::vector<PageLoadEndHandler> load_end_handlers;
+  std::uint64_t loads_begun = 0;
 
   GObjectPtr<WebKitWebContext> context;
   std::string page_base;  // "vantrel://localhost/"
@@ -92,12 +105,17 @@ struct App::Impl {
   void deliver(const EventDelivery& delivery, std::string_view event, const nlohmann::json& payload);
 
   // Admission steps 2 to 6 and the dispatch, once the key has passed.
-  void dispatch_call(Window::Native& window, const CallOrigin& origin, std::string command, Headers headers,
-                     Result<bridge::CallArguments> arguments, Responder::Sink sink);
+  void dispatch_call(Window::Native& window, std::uint64_t load, const CallOrigin& origin, std::string command,
+                     Headers headers, Result<bridge::CallArguments> arguments, Responder::Sink sink);
+  // Tells the handlers that a page load is over (nothing for 0).
+  void end_page_load(const Window::Native& window, std::uint64_t load);
 
   // builtin_commands.cpp: the `event` and `app` groups.
   bool handle_event_command(CommandCall& call);
   bool handle_app_command(CommandCall& call);
 };
+
+using ImplLink = HandlerLink<App::Impl>;
+using NativeLink = HandlerLink<Window::Native>;
 
 }  // namespace platform

@@ -40,10 +40,13 @@ gboolean on_ready(gpointer data) {
 
 }  // namespace
 
+// The extensions go first: their workers (the writer's run time) are
+// stopped and waited for while everything they post to still exists. The
+// web context and the views may outlive the application: from then on their
+// handlers find no application.
 App::Impl::~Impl() {
-  // The extensions go first: their workers (the writer's run time) are
-  // stopped and waited for while everything they post to still exists.
   extensions.clear();
+  link.clear();
 }
 
 struct AppBuilder::Registrations {
@@ -198,5 +201,12 @@ std::string App::cache_dir() const {
 }
 
 void App::on_file_drop(FileDropHandler handler) { impl_->drop_handlers.push_back(std::move(handler)); }
+
+void App::on_page_load_end(PageLoadEndHandler handler) { impl_->load_end_handlers.push_back(std::move(handler)); }
+
+void App::Impl::end_page_load(const Window::Native& window, std::uint64_t load) {
+  if (load == 0) return;
+  for (const auto& handler : load_end_handlers) handler(window.label, load);
+}
 
 }  // namespace platform

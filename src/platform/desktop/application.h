@@ -87,6 +87,7 @@ class WindowEvent {
 using SetupHook = std::function<Result<void>(App&)>;
 using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 using FileDropHandler = std::function<void(const std::string& window_label, const std::vector<std::string>& paths)>;
+using PageLoadEndHandler = std::function<void(const std::string& window_label, std::uint64_t page_load)>;
 
 // A group of framework commands reached as "plugin:<name>|<command>".
 struct Extension {
@@ -136,6 +137,9 @@ class App {
 
   // Paths dropped onto a window's web view (files and folders).
   void on_file_drop(FileDropHandler handler);
+  // A page load is over: its document was replaced or reloaded, its web
+  // process ended, or its window went. No call of that load comes after.
+  void on_page_load_end(PageLoadEndHandler handler);
 
   struct Impl;
   Impl& impl() { return *impl_; }

@@ -77,6 +77,10 @@ struct CommandCall {
   std::string window_label;
   std::string webview_label;
   CallOrigin origin;
+  // The page load (one document of a window) that made the call: a number
+  // never given to another load in the run. What a command keeps for the
+  // page belongs to it (App::on_page_load_end).
+  std::uint64_t page_load = 0;
   GrantScopes scopes;  // empty unless a grant admitted the call
   Responder responder;
 

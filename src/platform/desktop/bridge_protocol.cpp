@@ -225,6 +225,10 @@ std::optional<std::size_t> decode_byte_text(std::string_view text, std::uint8_t*
   return static_cast<std::size_t>(out - start);
 }
 
+std::string raw_arguments_too_long_text(std::size_t limit) {
+  return "raw arguments longer than " + std::to_string(limit) + " bytes are not accepted";
+}
+
 std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text) {
   std::vector<std::uint8_t> bytes(text.size());
   const auto size = decode_byte_text(text, bytes.data());

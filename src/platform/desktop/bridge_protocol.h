@@ -22,6 +22,8 @@ inline constexpr std::string_view kEventDomEvent = "vantrel-ipc-event";
 
 // A fresh random key for one page load (128 bits as hex).
 std::string make_key();
+// A received key longer than this is not even read: it cannot be ours.
+inline constexpr std::size_t kMaxKeyLength = 64;
 // Compares without an early exit, so timing tells nothing about the key.
 bool key_matches(std::string_view expected, std::string_view received);
 
@@ -70,6 +72,12 @@ HttpAnswer http_answer(const Answer& answer, std::string_view request_origin);
 std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text);  // nullopt past U+00FF
 // The same into out, which has room for text.size() bytes; the bytes' count.
 std::optional<std::size_t> decode_byte_text(std::string_view text, std::uint8_t* out);
+// The most raw bytes one call over the script-message channel may carry:
+// twice the largest answer the page reads (a chat history of 256 MiB), far
+// above any file it saves, and well below the engine's own limit on string
+// lengths (2^31 characters).
+inline constexpr std::size_t kMaxRawArguments = std::size_t{512} * 1024 * 1024;
+std::string raw_arguments_too_long_text(std::size_t limit);
 
 // The reply over the script-message channel: {ok: true, json: text},
 // {ok: true, text: text} or {ok: true, base64: text} for bytes, or

@@ -24,6 +24,7 @@ void route_call(App& app, const CommandRoutes& routes, CallRequest request, Resp
   call.window_label = std::move(request.window_label);
   call.webview_label = std::move(request.webview_label);
   call.origin = std::move(request.origin);
+  call.page_load = request.page_load;
   if (grant) call.scopes = *grant;
   call.responder = std::move(responder);
 

@@ -18,6 +18,7 @@ struct CallRequest {
   std::string webview_label;
   CallOrigin origin;
   Result<bridge::CallArguments> arguments = bridge::CallArguments{};
+  std::uint64_t page_load = 0;
 };
 
 struct CommandRoutes {

@@ -45,48 +45,46 @@ std::optional<json> headers_field(JSCValue* object) {
   return headers;
 }
 
-// The raw bytes' string, one character per byte, read in pieces: the script
-// engine's UTF-8 copy of a piece is small enough to come from memory the
-// allocator keeps, where a copy of the whole string would be fresh memory,
-// which costs more to touch than the conversion itself.
-constexpr std::size_t kPieceCharacters = std::size_t{16} * 1024;
+// A string's length in UTF-16 units, as the engine keeps it: the boxed
+// string's own `length`, which no script can redefine. nullopt for anything
+// that is no string.
+std::optional<double> string_length(JSCValue* text) {
+  if (!jsc_value_is_string(text)) return std::nullopt;
+  auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(text, "length"));
+  if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
+  const double value = jsc_value_to_double(length.get());
+  if (!(value >= 0)) return std::nullopt;
+  return value;
+}
 
-std::optional<std::vector<std::uint8_t>> bytes_of_string(JSCValue* text) {
-  JSCContext* context = jsc_value_get_context(text);
-  auto length_of = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, "(s) => s.length", -1));
-  auto piece_of = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, "(s, i, n) => s.substring(i, i + n)", -1));
-  if (!length_of || !piece_of) return std::nullopt;
-  auto length_value = GObjectPtr<JSCValue>::adopt(jsc_value_function_callv(length_of.get(), 1, &text));
-  if (!length_value || !jsc_value_is_number(length_value.get())) return std::nullopt;
-  const double length = jsc_value_to_double(length_value.get());
-  if (!(length >= 0 && length <= 4294967295.0)) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-  std::vector<std::uint8_t> scratch;
-  auto count = GObjectPtr<JSCValue>::adopt(jsc_value_new_number(context, static_cast<double>(kPieceCharacters)));
-  for (std::size_t filled = 0; filled < bytes.size();) {
-    auto from = GObjectPtr<JSCValue>::adopt(jsc_value_new_number(context, static_cast<double>(filled)));
-    JSCValue* arguments[] = {text, from.get(), count.get()};
-    auto piece = GObjectPtr<JSCValue>::adopt(jsc_value_function_callv(piece_of.get(), 3, arguments));
-    if (!piece || !jsc_value_is_string(piece.get())) return std::nullopt;
-    GBytesPtr utf8(jsc_value_to_string_as_bytes(piece.get()));
-    gsize size = 0;
-    const auto* data = utf8 ? static_cast<const char*>(g_bytes_get_data(utf8.get(), &size)) : nullptr;
-    const std::string_view piece_text(data != nullptr ? data : "", size);
-    // Each character one byte: a character past U+00FF, or a piece not as
-    // long as asked, is no byte string.
-    scratch.resize(piece_text.size());
-    const auto decoded = decode_byte_text(piece_text, scratch.data());
-    const std::size_t expected = std::min(kPieceCharacters, bytes.size() - filled);
-    if (!decoded || *decoded != expected) return std::nullopt;
-    std::memcpy(bytes.data() + filled, scratch.data(), expected);
-    filled += expected;
-  }
+// The raw bytes' string, one character per byte, turned into bytes from the
+// engine's own UTF-8 copy of it: no script runs for it, so nothing the page
+// or anyone else defined in a script takes part.
+std::optional<std::vector<std::uint8_t>> bytes_of_string(JSCValue* text, std::size_t length) {
+  GBytesPtr utf8(jsc_value_to_string_as_bytes(text));
+  gsize size = 0;
+  const auto* data = utf8 ? static_cast<const char*>(g_bytes_get_data(utf8.get(), &size)) : nullptr;
+  if (data == nullptr && length != 0) return std::nullopt;
+  // Each character one byte: U+0000 to U+00FF take one or two bytes of UTF-8.
+  if (size < length || size > 2 * length) return std::nullopt;
+  std::vector<std::uint8_t> bytes(size);
+  const auto decoded = decode_byte_text(std::string_view(data != nullptr ? data : "", size), bytes.data());
+  if (!decoded || *decoded != length) return std::nullopt;
+  bytes.resize(length);
   return bytes;
 }
 
 }  // namespace
 
-Result<MessageCall> read_message_envelope(JSCValue* message) {
+std::optional<std::string> read_message_key(JSCValue* message) {
+  if (message == nullptr || !jsc_value_is_object(message) || jsc_value_is_array(message)) return std::nullopt;
+  auto key = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "key"));
+  const auto length = key ? string_length(key.get()) : std::nullopt;
+  if (!length || *length > static_cast<double>(kMaxKeyLength)) return std::nullopt;
+  return string_of(key.get());
+}
+
+Result<MessageCall> read_message_envelope(JSCValue* message, std::size_t max_raw_bytes) {
   static const std::string kMalformed = "malformed bridge message";
   if (message == nullptr || !jsc_value_is_object(message) || jsc_value_is_array(message)) return fail(kMalformed);
   // Nothing but the envelope's own fields: whatever else a message carries
@@ -96,14 +94,21 @@ Result<MessageCall> read_message_envelope(JSCValue* message) {
     if (!is_envelope_field(*name)) return fail(kMalformed);
   }
   // The raw bytes are turned into bytes straight from the script engine's
-  // UTF-8 copies of their string's pieces: no text or JSON value is made of them.
-  std::optional<std::vector<std::uint8_t>> raw;
+  // UTF-8 copy of their string: no text or JSON value is made of them. Their
+  // length is known, and bounded, before anything is copied.
+  std::optional<Result<std::vector<std::uint8_t>>> raw;
   auto bytes = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "bytes"));
   const bool has_bytes = bytes && !jsc_value_is_undefined(bytes.get()) && !jsc_value_is_null(bytes.get());
   if (has_bytes) {
-    if (!jsc_value_is_string(bytes.get())) return fail(kMalformed);
-    raw = bytes_of_string(bytes.get());
-    if (!raw) return fail(kMalformed);
+    const auto length = string_length(bytes.get());
+    if (!length) return fail(kMalformed);
+    if (*length > static_cast<double>(max_raw_bytes)) {
+      raw = fail(raw_arguments_too_long_text(max_raw_bytes));
+    } else if (auto read = bytes_of_string(bytes.get(), static_cast<std::size_t>(*length))) {
+      raw = std::move(*read);
+    } else {
+      return fail(kMalformed);
+    }
   }
   json envelope = json::object();
   for (const char* name : {"cmd", "key", "json"}) {
@@ -112,7 +117,12 @@ Result<MessageCall> read_message_envelope(JSCValue* message) {
   if (has_bytes) envelope.erase("json");
   if (auto headers = headers_field(message)) envelope["headers"] = std::move(*headers);
   auto call = read_message_call(envelope);
-  if (call && raw) call->arguments = CallArguments{json::object(), std::move(*raw)};
+  if (call && raw) {
+    if (*raw)
+      call->arguments = CallArguments{json::object(), std::move(**raw)};
+    else
+      call->arguments = Error{raw->error()};
+  }
   return call;
 }
 

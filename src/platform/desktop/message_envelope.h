@@ -10,6 +10,14 @@
 
 namespace platform::bridge {
 
-Result<MessageCall> read_message_envelope(JSCValue* message);
+// The key of a message, read before anything else of it; nullopt when the
+// message is no object or its key no text of at most kMaxKeyLength
+// characters. Nothing else of the message is looked at before the key passed.
+std::optional<std::string> read_message_key(JSCValue* message);
+
+// The whole call of a message whose key has passed. Raw bytes longer than
+// max_raw_bytes are not copied: the call is refused with
+// raw_arguments_too_long_text().
+Result<MessageCall> read_message_envelope(JSCValue* message, std::size_t max_raw_bytes = kMaxRawArguments);
 
 }  // namespace platform::bridge

@@ -17,8 +17,10 @@
 namespace platform {
 namespace {
 
-// Tests turn this on to see the page's console and CSP refusals.
+#ifdef VANTREL_AUTOMATION
+// Test builds only: tests turn this on to see the page's console and CSP refusals.
 constexpr const char* kConsoleEnv = "VANTREL_WEBVIEW_CONSOLE";
+#endif
 
 std::string user_dir(const char* base, const std::string& identifier) {
   GCharPtr dir(g_build_filename(base, identifier.c_str(), nullptr));
@@ -115,13 +117,29 @@ void drop_call(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-bool key_accepted(const Window::Native& window, std::string_view received) {
-  // The document on show, or the one whose load has not committed yet.
-  return bridge::key_matches(window.key, received) || bridge::key_matches(window.next_key, received);
+// The page load whose key a call carries: the document on show, or the one
+// whose load has not committed yet. 0 when it is neither's.
+std::uint64_t load_of_key(const Window::Native& window, std::string_view received) {
+  if (window.load != 0 && bridge::key_matches(window.key, received)) return window.load;
+  if (window.next_load != 0 && bridge::key_matches(window.next_key, received)) return window.next_load;
+  return 0;
+}
+
+// A call waits for the setup step while the page may be loaded again: one
+// of a load that is over is not served any more.
+bool load_is_live(const Window::Native& window, std::uint64_t load) {
+  return load != 0 && (load == window.load || load == window.next_load);
+}
+
+// A request of a web context that outlived the application: nothing to serve it.
+void refuse_request(WebKitURISchemeRequest* request) {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "Load failed"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
+  auto* impl = ImplLink::owner(data);
+  if (impl == nullptr) return refuse_request(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   WebAsset asset =
       impl->config.assets ? impl->config.assets(path != nullptr ? path : "/") : WebAsset{404, "text/plain", {}, {}};
@@ -129,11 +147,13 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
+  auto* impl = ImplLink::owner(data);
+  if (impl == nullptr) return refuse_request(request);
   Window::Native* window = impl->window_of_view(webkit_uri_scheme_request_get_web_view(request));
   Headers headers = request_headers(request);
   const std::string* key = find_header(headers, bridge::kKeyHeader);
-  if (window == nullptr || key == nullptr || !key_accepted(*window, *key)) return drop_call(request);
+  const std::uint64_t load = window != nullptr && key != nullptr ? load_of_key(*window, *key) : 0;
+  if (load == 0) return drop_call(request);
   const std::string* origin_header = find_header(headers, "Origin");
   std::string address;
   if (origin_header != nullptr && !origin_header->empty())
@@ -152,11 +172,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     bridge::HttpAnswer http = bridge::http_answer(answer, answer_origin);
     finish(held->get(), http.status, http.content_type, http.headers, std::move(http.body));
   };
-  auto serve = [impl, label = window->label, origin, command = std::move(command), headers = std::move(headers),
+  auto serve = [impl, label = window->label, load, origin, command = std::move(command), headers = std::move(headers),
                 arguments = std::move(arguments), sink = std::move(sink)]() mutable {
     Window::Native* caller = impl->find_window(label);
-    if (caller == nullptr) return;
-    impl->dispatch_call(*caller, origin, std::move(command), std::move(headers), std::move(arguments), std::move(sink));
+    if (caller == nullptr || !load_is_live(*caller, load)) return;
+    impl->dispatch_call(*caller, load, origin, std::move(command), std::move(headers), std::move(arguments),
+                        std::move(sink));
   };
   if (impl->ready)
     serve();
@@ -203,11 +224,19 @@ GObjectPtr<JSCValue> reply_value(JSCContext* js, bridge::MessageReply reply) {
 
 gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
-  Window::Native* window = impl->window_of_content(content);
+  auto* impl = ImplLink::owner(data);
+  Window::Native* window = impl != nullptr ? impl->window_of_content(content) : nullptr;
+  // The key first: of a message with another key nothing else is read, so
+  // whatever it carries costs nothing. Not replied to: WebKit answers it
+  // with undefined (see drop_call), and so it answers a malformed one.
+  const std::optional<std::string> key = bridge::read_message_key(value);
+  const std::uint64_t load = window != nullptr && key ? load_of_key(*window, *key) : 0;
+  if (load == 0) {
+    log_dropped_call();
+    return TRUE;
+  }
   auto message = bridge::read_message_envelope(value);
-  if (window == nullptr || !message || !key_accepted(*window, message->key)) {
-    // Not replied to: WebKit answers it with undefined (see drop_call).
+  if (!message) {
     log_dropped_call();
     return TRUE;
   }
@@ -220,11 +249,11 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
     GObjectPtr<JSCValue> result = reply_value(owner->js.get(), bridge::message_reply(std::move(answer)));
     webkit_script_message_reply_return_value(owner->reply, result.get());
   };
-  auto serve = [impl, label = window->label, origin, message = std::move(message.value()),
+  auto serve = [impl, label = window->label, load, origin, message = std::move(message.value()),
                 sink = std::move(sink)]() mutable {
     Window::Native* caller = impl->find_window(label);
-    if (caller == nullptr) return;
-    impl->dispatch_call(*caller, origin, std::move(message.command), std::move(message.headers),
+    if (caller == nullptr || !load_is_live(*caller, load)) return;
+    impl->dispatch_call(*caller, load, origin, std::move(message.command), std::move(message.headers),
                         std::move(message.arguments), std::move(sink));
   };
   if (impl->ready)
@@ -239,6 +268,9 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
 // then it is still the current page (and stays so if the load fails), and
 // its calls must not be dropped.
 void install_key(Window::Native& window) {
+  // A load that began and never committed had no document: it is over.
+  if (window.next_load != window.load) window.app->end_page_load(window, window.next_load);
+  window.next_load = ++window.app->loads_begun;
   window.next_key = bridge::make_key();
   webkit_user_content_manager_remove_all_scripts(window.content.get());
   const std::string source = bridge::bootstrap_script(window.next_key);
@@ -250,14 +282,17 @@ void install_key(Window::Native& window) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
-  Window::Native* window = impl->window_of_view(view);
+  auto* impl = ImplLink::owner(data);
+  Window::Native* window = impl != nullptr ? impl->window_of_view(view) : nullptr;
   if (window == nullptr) return;
   if (event == WEBKIT_LOAD_STARTED) {
     install_key(*window);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
-    // The old document is gone: its key and listeners go with it.
+    // The old document is gone: its key, listeners and everything its calls
+    // made go with it.
+    if (window->load != window->next_load) impl->end_page_load(*window, window->load);
     window->key = window->next_key;
+    window->load = window->next_load;
     impl->events.forget_webview(window->label);
   }
 }
@@ -309,7 +344,8 @@ void follow_drag(Window::Native& window, GdkDragContext* context) {
 void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
                            guint time, gpointer data) {
   if (gtk_selection_data_get_target(selection) != gdk_atom_intern_static_string("text/uri-list")) return;
-  auto* window = static_cast<Window::Native*>(data);
+  auto* window = NativeLink::owner(data);
+  if (window == nullptr) return;
   follow_drag(*window, context);
   window->dragged_paths = paths_of(selection);
   window->drag_uris_known = true;
@@ -328,7 +364,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
 // the policy refuses it).
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   if (!offers_uri_list(context)) return FALSE;
-  auto* window = static_cast<Window::Native*>(data);
+  auto* window = NativeLink::owner(data);
+  if (window == nullptr) return TRUE;  // the window has gone: nothing to show it in
   follow_drag(*window, context);
   if (!window->drag_uris_known) {
     window->drop_pending = true;
@@ -363,12 +400,12 @@ bool may_show(const App::Impl& impl, const Window::Native& window, std::string_v
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* impl = static_cast<App::Impl*>(data);
+  App::Impl* impl = ImplLink::owner(data);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string address = uri != nullptr ? uri : "";
-  const Window::Native* window = impl->window_of_view(view);
+  const Window::Native* window = impl != nullptr ? impl->window_of_view(view) : nullptr;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && window != nullptr && may_show(*impl, *window, address)) {
     return FALSE;
   }
@@ -412,9 +449,13 @@ void show_page_lost(Window::Native& window) {
 // loaded again. The load gives it a fresh key and forgets its listeners, as
 // every load does.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
-  Window::Native* window = impl->window_of_view(view);
+  auto* impl = ImplLink::owner(data);
+  Window::Native* window = impl != nullptr ? impl->window_of_view(view) : nullptr;
   if (window == nullptr) return;
+  // Its document is gone with the process, and no call of it is served.
+  impl->end_page_load(*window, window->load);
+  if (window->next_load != window->load) impl->end_page_load(*window, window->next_load);
+  window->load = window->next_load = 0;
   if (!window->reloads.reload_after_end(g_get_monotonic_time())) {
     std::fprintf(stderr,
                  "web view: the page of the window `%s` ended (%s), %d times in a row within a short time: "
@@ -426,14 +467,16 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   std::fprintf(stderr, "web view: the page of the window `%s` ended (%s); loading it again\n", window->label.c_str(),
                termination_reason(reason));
   // Loaded from the loop, not from inside WebKit's report of the end.
-  impl->app.post([impl, label = window->label] {
-    if (Window::Native* again = impl->find_window(label)) impl->load_page(*again);
+  impl->app.post([owner = impl->link.handle(), label = window->label] {
+    App::Impl* impl = *owner;
+    if (Window::Native* again = impl != nullptr ? impl->find_window(label) : nullptr) impl->load_page(*again);
   });
 }
 
 #ifdef VANTREL_AUTOMATION
 void on_view_close(WebKitWebView* view, gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
+  auto* impl = ImplLink::owner(data);
+  if (impl == nullptr) return;
   if (Window::Native* window = impl->window_of_view(view)) gtk_widget_destroy(window->window.get());
 }
 
@@ -441,7 +484,8 @@ void on_view_close(WebKitWebView* view, gpointer data) {
 // itself: its view is replaced by one controlled by automation, with the same
 // page and bridge.
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
+  auto* impl = ImplLink::owner(data);
+  if (impl == nullptr) return nullptr;
   impl->automation = true;
   if (!impl->windows_created) {
     if (auto created = impl->create_windows(); !created) return nullptr;
@@ -469,7 +513,8 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
+  auto* impl = ImplLink::owner(data);
+  if (impl == nullptr) return;
   const std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> owned(
       webkit_application_info_new(), webkit_application_info_unref);
   WebKitApplicationInfo* info = owned.get();
@@ -479,7 +524,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
                                       static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), impl);
+  impl->link.connect(session, "create-web-view", G_CALLBACK(on_create_web_view));
 }
 #endif
 
@@ -496,13 +541,14 @@ Result<void> App::Impl::create_context() {
   context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (!context) return fail("the web context could not be created");
   page_base = std::string(bridge::kPageScheme) + "://localhost/";
+  // WebKit has no way to take a scheme back: the handlers hold a link.
   webkit_web_context_register_uri_scheme(context.get(), std::string(bridge::kPageScheme).c_str(), on_asset_request,
-                                         this, nullptr);
-  webkit_web_context_register_uri_scheme(context.get(), std::string(bridge::kScheme).c_str(), on_ipc_request, this,
-                                         nullptr);
+                                         link.share(), ImplLink::release);
+  webkit_web_context_register_uri_scheme(context.get(), std::string(bridge::kScheme).c_str(), on_ipc_request,
+                                         link.share(), ImplLink::release);
 #ifdef VANTREL_AUTOMATION
   webkit_web_context_set_automation_allowed(context.get(), TRUE);
-  g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  link.connect(context.get(), "automation-started", G_CALLBACK(on_automation_started));
 #endif
   return {};
 }
@@ -513,7 +559,7 @@ GObjectPtr<WebKitWebView> App::Impl::create_view(Window::Native& window) {
     webkit_user_content_manager_register_script_message_handler_with_reply(
         window.content.get(), std::string(bridge::kMessageHandler).c_str(), nullptr);
     const std::string signal = "script-message-with-reply-received::" + std::string(bridge::kMessageHandler);
-    g_signal_connect(window.content.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
+    link.connect(window.content.get(), signal.c_str(), G_CALLBACK(on_script_message));
   }
   auto view = GObjectPtr<WebKitWebView>::adopt_floating(WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", window.content.get(),
@@ -522,20 +568,22 @@ GObjectPtr<WebKitWebView> App::Impl::create_view(Window::Native& window) {
   webkit_settings_set_enable_javascript(settings, !window.spec.javascript_disabled);
   if (window.spec.user_agent) webkit_settings_set_user_agent(settings, window.spec.user_agent->c_str());
   webkit_settings_set_enable_developer_extras(settings, window.spec.devtools.value_or(false));
+#ifdef VANTREL_AUTOMATION
   if (const char* console = std::getenv(kConsoleEnv); console != nullptr && std::strcmp(console, "1") == 0) {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }
+#endif
   // WebKitGTK binds no zoom keys of its own, so zoom by keyboard stays off
   // unless a window asks for it (none does).
-  g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  link.connect(view.get(), "load-changed", G_CALLBACK(on_load_changed));
+  link.connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy));
+  link.connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated));
   if (window.spec.drag_drop_enabled) {
-    g_signal_connect(view.get(), "drag-data-received", G_CALLBACK(on_drag_data_received), &window);
-    g_signal_connect(view.get(), "drag-drop", G_CALLBACK(on_drag_drop), &window);
+    window.link.connect(view.get(), "drag-data-received", G_CALLBACK(on_drag_data_received));
+    window.link.connect(view.get(), "drag-drop", G_CALLBACK(on_drag_drop));
   }
 #ifdef VANTREL_AUTOMATION
-  g_signal_connect(view.get(), "close", G_CALLBACK(on_view_close), this);
+  link.connect(view.get(), "close", G_CALLBACK(on_view_close));
 #endif
   return view;
 }
@@ -581,10 +629,11 @@ void App::Impl::deliver(const EventDelivery& delivery, std::string_view event, c
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-void App::Impl::dispatch_call(Window::Native& window, const CallOrigin& origin, std::string command, Headers headers,
-                              Result<bridge::CallArguments> arguments, Responder::Sink sink) {
+void App::Impl::dispatch_call(Window::Native& window, std::uint64_t load, const CallOrigin& origin, std::string command,
+                              Headers headers, Result<bridge::CallArguments> arguments, Responder::Sink sink) {
   Responder responder(std::move(sink), command);
-  CallRequest request{std::move(command), std::move(headers), window.label, window.label, origin, std::move(arguments)};
+  CallRequest request{
+      std::move(command), std::move(headers), window.label, window.label, origin, std::move(arguments), load};
   route_call(app, routes, std::move(request), std::move(responder));
 }
 

@@ -13,19 +13,23 @@ void send_window_event(Window::Native& window, WindowEvent& event) {
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* window = static_cast<Window::Native*>(data);
+  auto* window = NativeLink::owner(data);
+  if (window == nullptr) return FALSE;
   WindowEvent event(WindowEvent::Kind::CloseRequested);
   send_window_event(*window, event);
   return event.close_prevented() ? TRUE : FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-  auto* window = static_cast<Window::Native*>(data);
-  if (window->destroyed) return;
+  auto* window = NativeLink::owner(data);
+  if (window == nullptr || window->destroyed) return;
   window->destroyed = true;
   WindowEvent event(WindowEvent::Kind::Destroyed);
   send_window_event(*window, event);
   window->app->events.forget_webview(window->label);
+  window->app->end_page_load(*window, window->load);
+  if (window->next_load != window->load) window->app->end_page_load(*window, window->next_load);
+  window->load = window->next_load = 0;
   // The label is free again; the record itself goes once control is back in
   // the loop, since GTK is still inside this window's signal.
   App::Impl* app = window->app;
@@ -43,7 +47,8 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 gboolean on_focus_change(GtkWidget*, GdkEventFocus* focus, gpointer data) {
-  auto* window = static_cast<Window::Native*>(data);
+  auto* window = NativeLink::owner(data);
+  if (window == nullptr) return FALSE;
   WindowEvent event(focus->in ? WindowEvent::Kind::Focused : WindowEvent::Kind::Unfocused);
   send_window_event(*window, event);
   return FALSE;
@@ -116,10 +121,10 @@ Result<Window::Native*> App::Impl::create_window(const WindowSpec& spec) {
   if (spec.min_inner_size) gtk_widget_set_size_request(view, spec.min_inner_size->width, spec.min_inner_size->height);
   gtk_container_add(GTK_CONTAINER(widget), view);
 
-  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), native.get());
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), native.get());
-  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_change), native.get());
-  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_change), native.get());
+  native->link.connect(widget, "delete-event", G_CALLBACK(on_delete_event));
+  native->link.connect(widget, "destroy", G_CALLBACK(on_destroy));
+  native->link.connect(widget, "focus-in-event", G_CALLBACK(on_focus_change));
+  native->link.connect(widget, "focus-out-event", G_CALLBACK(on_focus_change));
 
   Window::Native* raw = native.get();
   windows.emplace(spec.label, std::move(native));

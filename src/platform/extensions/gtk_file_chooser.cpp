@@ -72,6 +72,7 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileDialogFilter>& f
   }
 }
 
+#ifdef VANTREL_AUTOMATION
 nlohmann::json request_json(const FileDialogRequest& request) {
   nlohmann::json filters = nlohmann::json::array();
   for (const auto& filter : request.filters)
@@ -84,6 +85,7 @@ nlohmann::json request_json(const FileDialogRequest& request) {
           {"filters", std::move(filters)},
           {"window", request.window_label}};
 }
+#endif
 
 }  // namespace
 
@@ -113,6 +115,7 @@ FileChooser gtk_file_chooser(App& app) {
   };
 }
 
+#ifdef VANTREL_AUTOMATION
 FileChooser file_answered_chooser(std::string answer_file, PostToMain post) {
   return [answer_file = std::move(answer_file), post = std::move(post)](const FileDialogRequest& request,
                                                                         std::function<void(FileDialogPicked)> done) {
@@ -128,5 +131,6 @@ FileChooser file_answered_chooser(std::string answer_file, PostToMain post) {
     post([done = std::move(done), picked = std::move(picked)]() mutable { done(std::move(picked)); });
   };
 }
+#endif
 
 }  // namespace platform

@@ -13,9 +13,12 @@ namespace platform {
 // GTK's file chooser, modal to the request's window.
 FileChooser gtk_file_chooser(App& app);
 
-// Answers each dialog from `answer_file`: one picked path per line, nothing
-// for a cancelled dialog. The request itself is written as JSON next to it
-// ("<answer_file>.request") so a test can check what the page asked for.
+#ifdef VANTREL_AUTOMATION
+// Test builds only. Answers each dialog from `answer_file`: one picked path
+// per line, nothing for a cancelled dialog. The request itself is written as
+// JSON next to it ("<answer_file>.request") so a test can check what the page
+// asked for.
 FileChooser file_answered_chooser(std::string answer_file, PostToMain post);
+#endif
 
 }  // namespace platform

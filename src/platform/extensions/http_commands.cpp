@@ -146,13 +146,15 @@ void HttpCommands::fetch(CommandCall& call) {
     auto content = read_data_url(*url);
     if (!content) return call.responder.reject("invalid data URL: " + input_excerpt(url->href()));
     const auto id = engine_.create_canned(
-        {200, "OK", url->href(), {{"content-type", std::move(content->mime_type)}}, std::move(content->body)});
+        {200, "OK", url->href(), {{"content-type", std::move(content->mime_type)}}, std::move(content->body)},
+        call.page_load);
     if (!id.ok()) return call.responder.reject(id.error());
     return call.responder.resolve(*id);
   }
   // The fragment is the page's own; it never goes to the server.
   auto id = engine_.create({std::move(config->method), url->href_without_fragment(), std::move(config->headers),
-                            std::move(config->data), config->connect_timeout_ms});
+                            std::move(config->data), config->connect_timeout_ms},
+                           call.page_load);
   if (!id.ok()) return call.responder.reject(id.error());
   call.responder.resolve(*id);
 }
@@ -160,28 +162,34 @@ void HttpCommands::fetch(CommandCall& call) {
 void HttpCommands::fetch_send(CommandCall& call) {
   auto rid = body_id(call);
   if (!rid.ok()) return call.responder.reject(rid.error());
-  engine_.send(*rid, [responder = call.responder](Result<HttpResponseHead> head) {
-    if (!head.ok()) return responder.reject(head.error());
-    responder.resolve(head_to_json(*head));
-  });
+  engine_.send(
+      *rid,
+      [responder = call.responder](Result<HttpResponseHead> head) {
+        if (!head.ok()) return responder.reject(head.error());
+        responder.resolve(head_to_json(*head));
+      },
+      call.page_load);
 }
 
 void HttpCommands::fetch_read_body(CommandCall& call) {
   auto rid = body_id(call);
   if (!rid.ok()) return call.responder.reject(rid.error());
-  engine_.read_body(*rid, [responder = call.responder](Result<HttpBodyPiece> piece) {
-    if (!piece.ok()) return responder.reject(piece.error());
-    // The piece, then one flag byte: 1 marks the end of the body.
-    std::vector<std::uint8_t> bytes = std::move(piece->data);
-    bytes.push_back(piece->end ? 1 : 0);
-    responder.resolve_bytes(std::move(bytes));
-  });
+  engine_.read_body(
+      *rid,
+      [responder = call.responder](Result<HttpBodyPiece> piece) {
+        if (!piece.ok()) return responder.reject(piece.error());
+        // The piece, then one flag byte: 1 marks the end of the body.
+        std::vector<std::uint8_t> bytes = std::move(piece->data);
+        bytes.push_back(piece->end ? 1 : 0);
+        responder.resolve_bytes(std::move(bytes));
+      },
+      call.page_load);
 }
 
 void HttpCommands::fetch_cancel(CommandCall& call) {
   auto rid = body_id(call);
   if (!rid.ok()) return call.responder.reject(rid.error());
-  auto done = engine_.cancel(*rid);
+  auto done = engine_.cancel(*rid, call.page_load);
   if (!done.ok()) return call.responder.reject(done.error());
   call.responder.resolve(nullptr);
 }
@@ -189,7 +197,7 @@ void HttpCommands::fetch_cancel(CommandCall& call) {
 void HttpCommands::fetch_cancel_body(CommandCall& call) {
   auto rid = body_id(call);
   if (!rid.ok()) return call.responder.reject(rid.error());
-  auto done = engine_.cancel_body(*rid);
+  auto done = engine_.cancel_body(*rid, call.page_load);
   if (!done.ok()) return call.responder.reject(done.error());
   call.responder.resolve(nullptr);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP bridge's five commands ("plugin:http|fetch", "fetch_send",
 // "fetch_read_body", "fetch_cancel", "fetch_cancel_body") over the HTTP engine.
-// Independent of GTK: answers go back through the given PostToMain.
+// Independent of GTK: answers go back through the given PostToMain. Every
+// handle belongs to the page load of the call that made it.
 
 #include "platform/desktop/bridge.h"
 #include "platform/http/http_engine.h"
@@ -14,6 +15,8 @@ class HttpCommands {
 
   // False for a command the HTTP extension does not have.
   bool handle(CommandCall& call);
+  // The page load is over: its requests and bodies are cancelled and freed.
+  void release(std::uint64_t page_load) { engine_.release(page_load); }
 
   const HttpEngine& engine() const { return engine_; }
 

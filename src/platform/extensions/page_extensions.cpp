@@ -58,7 +58,12 @@ Extension http_extension() {
   auto commands = std::make_shared<std::unique_ptr<HttpCommands>>();
   Extension extension;
   extension.name = "http";
-  extension.setup = [commands](App& app) { *commands = std::make_unique<HttpCommands>(posting_to(app)); };
+  extension.setup = [commands](App& app) {
+    *commands = std::make_unique<HttpCommands>(posting_to(app));
+    app.on_page_load_end([commands](const std::string&, std::uint64_t load) {
+      if (*commands) (*commands)->release(load);
+    });
+  };
   extension.handle = [commands](App&, CommandCall& call) { return *commands && (*commands)->handle(call); };
   return extension;
 }

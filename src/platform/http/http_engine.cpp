@@ -85,6 +85,7 @@ bool is_null_body_status(int status) {
 
 struct Transfer {
   HttpEngine::State* engine = nullptr;
+  HttpOwner owner = 0;
   std::uint64_t request_id = 0;
   std::uint64_t body_id = 0;
   HttpRequest request;
@@ -132,13 +133,18 @@ struct HttpEngine::State {
   CURLM* multi = nullptr;
   std::thread worker;
 
+  // What one owner holds, and what it counts against the bounds.
+  struct Account {
+    std::map<std::uint64_t, std::shared_ptr<Transfer>> requests;
+    std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;
+    std::size_t buffered = 0;      // body bytes held by its transfers
+    std::size_t unsent = 0;        // requests created and not yet sent or cancelled
+    std::size_t unsent_bytes = 0;  // the bytes those hold
+  };
+
   mutable std::mutex mutex;
-  std::uint64_t next_id = 1;
-  std::map<std::uint64_t, std::shared_ptr<Transfer>> requests;
-  std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;
-  std::size_t buffered = 0;      // body bytes held by all transfers
-  std::size_t unsent = 0;        // requests created and not yet sent or cancelled
-  std::size_t unsent_bytes = 0;  // the bytes those hold
+  std::uint64_t next_id = 1;  // for every owner: a number is never given twice
+  std::map<HttpOwner, Account> accounts;
   std::vector<Command> commands;
   bool stopping = false;
 
@@ -162,16 +168,33 @@ struct HttpEngine::State {
     commands.push_back({op, std::move(transfer)});
     curl_multi_wakeup(multi);
   }
+  // The account of a live owner; nullptr once it was released (its
+  // transfers are all cancelled by then).
+  Account* account_of(HttpOwner owner) {
+    const auto found = accounts.find(owner);
+    return found == accounts.end() ? nullptr : &found->second;
+  }
   std::vector<std::uint8_t> take_buffer(Transfer& t) {
-    buffered -= t.buffer.size();
+    if (Account* account = account_of(t.owner)) account->buffered -= t.buffer.size();
     std::vector<std::uint8_t> out = std::move(t.buffer);
     t.buffer = {};
     return out;
   }
-  std::optional<std::string> refusal() const;
-  std::optional<std::string> creation_refusal() const;
-  void forget_unsent(Transfer& t);
+  std::optional<std::string> refusal(const Account& account) const;
+  std::optional<std::string> creation_refusal(const Account& account) const;
+  void forget_unsent(Account& account, Transfer& t);
   Result<std::uint64_t> add_unsent(std::shared_ptr<Transfer> transfer);
+  void cancel_transfer(Transfer& t, Tasks& tasks);
+  // The transfer listed under `id` in one of an account's maps, or nullptr.
+  using Listing = std::map<std::uint64_t, std::shared_ptr<Transfer>> Account::*;
+  static std::shared_ptr<Transfer>* listed(Account* account, Listing listing, std::uint64_t id) {
+    if (account == nullptr) return nullptr;
+    auto found = (account->*listing).find(id);
+    return found == (account->*listing).end() ? nullptr : &found->second;
+  }
+  void erase_body(const Transfer& t) {
+    if (Account* account = account_of(t.owner)) account->bodies.erase(t.body_id);
+  }
   bool try_fresh(Transfer& t, CURLcode code);
   void deliver(Transfer& t, const std::shared_ptr<Transfer>& owner, Tasks& tasks);
   void fail_waiting(Transfer& t, const std::string& text, Tasks& tasks);
@@ -397,10 +420,11 @@ void HttpEngine::State::finish(CURL* easy, CURLcode code) {
   Tasks tasks;
   {
     std::lock_guard lock(mutex);
-    if (!t.cancelled) {
+    Account* account = account_of(t.owner);
+    if (!t.cancelled && account != nullptr) {
       if (!t.head_done) {
-        requests.erase(t.request_id);
-        bodies.erase(t.body_id);
+        account->requests.erase(t.request_id);
+        account->bodies.erase(t.body_id);
         // Only the connect phase has a limit, so a time-out before the head is that one.
         const std::string detail =
             code == CURLE_OK || t.try_again ? "no response head received"
@@ -423,11 +447,13 @@ void HttpEngine::State::head_complete(Transfer& t) {
   Tasks tasks;
   {
     std::lock_guard lock(mutex);
-    auto found = requests.find(t.request_id);
-    if (t.cancelled || found == requests.end()) return;
+    Account* account = account_of(t.owner);
+    if (t.cancelled || account == nullptr) return;
+    auto found = account->requests.find(t.request_id);
+    if (found == account->requests.end()) return;
     t.head_done = true;
     t.discard_body = is_null_body_status(t.status);
-    requests.erase(found);
+    account->requests.erase(found);
     // Redirects are not followed, so the final address is the one we sent.
     HttpResponseHead head{t.status, t.status_text, t.request.url, std::move(t.headers), t.body_id};
     if (t.on_head) {
@@ -485,7 +511,8 @@ std::size_t HttpEngine::State::on_write(char* data, std::size_t size, std::size_
 std::size_t HttpEngine::State::body_data(Transfer& t, const char* data, std::size_t size) {
   {
     std::lock_guard lock(mutex);
-    if (t.cancelled) return 0;  // aborts the transfer
+    Account* account = account_of(t.owner);
+    if (t.cancelled || account == nullptr) return 0;  // aborts the transfer
     if (t.discard_body || size == 0) return size;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     const std::size_t held = t.buffer.size() + size;
@@ -499,7 +526,7 @@ std::size_t HttpEngine::State::body_data(Transfer& t, const char* data, std::siz
                                           : std::max(held, options.body_buffer_limit));
     }
     t.buffer.insert(t.buffer.end(), bytes, bytes + size);
-    buffered += size;
+    account->buffered += size;
   }
   return size;
 }
@@ -516,44 +543,56 @@ std::size_t unsent_size(const Transfer& t) {
 
 // Requests created and never sent hold their bodies: capped like the
 // unread bodies, so a page that only creates cannot pile up memory.
-std::optional<std::string> HttpEngine::State::creation_refusal() const {
-  if (unsent >= options.max_unsent_requests) {
-    return "too many HTTP requests were created and not sent (" + std::to_string(unsent) +
+std::optional<std::string> HttpEngine::State::creation_refusal(const Account& account) const {
+  if (account.unsent >= options.max_unsent_requests) {
+    return "too many HTTP requests were created and not sent (" + std::to_string(account.unsent) +
            "); send or cancel them before creating more";
   }
-  if (unsent_bytes >= options.max_unsent_bytes) {
-    return "HTTP requests created and not sent hold too many bytes (" + std::to_string(unsent_bytes) +
+  if (account.unsent_bytes >= options.max_unsent_bytes) {
+    return "HTTP requests created and not sent hold too many bytes (" + std::to_string(account.unsent_bytes) +
            "); send or cancel them before creating more";
   }
-  return refusal();
+  return refusal(account);
 }
 
 Result<std::uint64_t> HttpEngine::State::add_unsent(std::shared_ptr<Transfer> transfer) {
   std::lock_guard lock(mutex);
-  if (auto refused = creation_refusal()) return fail(std::move(*refused));
-  ++unsent;
-  unsent_bytes += unsent_size(*transfer);
+  Account& account = accounts[transfer->owner];
+  if (auto refused = creation_refusal(account)) return fail(std::move(*refused));
+  ++account.unsent;
+  account.unsent_bytes += unsent_size(*transfer);
   transfer->request_id = next_id++;
-  requests.emplace(transfer->request_id, transfer);
+  account.requests.emplace(transfer->request_id, transfer);
   return transfer->request_id;
 }
 
-void HttpEngine::State::forget_unsent(Transfer& t) {
+void HttpEngine::State::forget_unsent(Account& account, Transfer& t) {
   if (t.sent) return;
-  --unsent;
-  unsent_bytes -= unsent_size(t);
+  --account.unsent;
+  account.unsent_bytes -= unsent_size(t);
 }
 
-std::optional<std::string> HttpEngine::State::refusal() const {
-  if (bodies.size() >= options.max_open_bodies) {
-    return "too many HTTP response bodies are still unread (" + std::to_string(bodies.size()) +
+std::optional<std::string> HttpEngine::State::refusal(const Account& account) const {
+  if (account.bodies.size() >= options.max_open_bodies) {
+    return "too many HTTP response bodies are still unread (" + std::to_string(account.bodies.size()) +
            "); read or cancel them before sending more requests";
   }
-  if (buffered >= options.max_buffered_bytes) {
-    return "unread HTTP response bodies hold too many bytes (" + std::to_string(buffered) +
+  if (account.buffered >= options.max_buffered_bytes) {
+    return "unread HTTP response bodies hold too many bytes (" + std::to_string(account.buffered) +
            "); read or cancel them before sending more requests";
   }
   return std::nullopt;
+}
+
+// Marks a transfer cancelled and lets go of what it holds: its waiting
+// callbacks fail, its bytes are dropped, and the worker aborts it. The
+// caller has taken it out of its owner's maps.
+void HttpEngine::State::cancel_transfer(Transfer& t, Tasks& tasks) {
+  if (t.cancelled) return;
+  if (Account* account = account_of(t.owner)) forget_unsent(*account, t);
+  t.cancelled = true;
+  take_buffer(t);
+  fail_waiting(t, std::string(kCancelled), tasks);
 }
 
 // Answers the waiting read with what there is: the held bytes (with the end,
@@ -565,14 +604,14 @@ void HttpEngine::State::deliver(Transfer& t, const std::shared_ptr<Transfer>& ow
     // Failed transfers hand on their bytes first and the failure on the next read.
     const bool end = t.ended && !t.body_error;
     piece = HttpBodyPiece{take_buffer(t), end};
-    if (end) bodies.erase(t.body_id);
+    if (end) erase_body(t);
     if (t.paused) {
       t.paused = false;
       enqueue(Op::Resume, owner);
     }
   } else if (t.ended) {
     piece = t.body_error ? Result<HttpBodyPiece>(fail(*t.body_error)) : Result<HttpBodyPiece>(HttpBodyPiece{{}, true});
-    bodies.erase(t.body_id);
+    erase_body(t);
   } else {
     return;
   }
@@ -606,7 +645,7 @@ HttpEngine::~HttpEngine() {
   curl_multi_cleanup(state_->multi);
 }
 
-Result<std::uint64_t> HttpEngine::create(HttpRequest request) {
+Result<std::uint64_t> HttpEngine::create(HttpRequest request, HttpOwner owner) {
   if (!is_token(request.method)) return fail("invalid HTTP method: " + input_excerpt(request.method));
   if (request.body && (request.method == "GET" || request.method == "HEAD")) {
     return fail("a " + request.method + " request cannot have a body");
@@ -617,123 +656,147 @@ Result<std::uint64_t> HttpEngine::create(HttpRequest request) {
   }
   auto transfer = std::make_shared<Transfer>();
   transfer->engine = state_.get();
+  transfer->owner = owner;
   transfer->request = std::move(request);
   return state_->add_unsent(std::move(transfer));
 }
 
-Result<std::uint64_t> HttpEngine::create_canned(HttpCannedResponse response) {
+Result<std::uint64_t> HttpEngine::create_canned(HttpCannedResponse response, HttpOwner owner) {
   auto transfer = std::make_shared<Transfer>();
   transfer->engine = state_.get();
+  transfer->owner = owner;
   transfer->canned = std::move(response);
   return state_->add_unsent(std::move(transfer));
 }
 
-void HttpEngine::send(std::uint64_t request, std::function<void(Result<HttpResponseHead>)> done) {
+void HttpEngine::send(std::uint64_t request, std::function<void(Result<HttpResponseHead>)> done, HttpOwner owner) {
   State& s = *state_;
   State::Tasks tasks;
   {
     std::lock_guard lock(s.mutex);
-    auto found = s.requests.find(request);
-    if (found == s.requests.end()) {
+    State::Account* account = s.account_of(owner);
+    std::shared_ptr<Transfer>* listed = s.listed(account, &State::Account::requests, request);
+    if (listed == nullptr) {
       tasks.push_back(answer<HttpResponseHead>(std::move(done), fail(unknown_request(request))));
-    } else if (found->second->sent) {
+    } else if ((*listed)->sent) {
       tasks.push_back(
           answer<HttpResponseHead>(std::move(done), fail("request " + std::to_string(request) + " was already sent")));
-    } else if (auto refused = s.refusal()) {
+    } else if (auto refused = s.refusal(*account)) {
       tasks.push_back(answer<HttpResponseHead>(std::move(done), fail(std::move(*refused))));
-    } else if (Transfer& t = *found->second; t.canned) {
-      s.forget_unsent(t);
+    } else if (Transfer& t = **listed; t.canned) {
+      s.forget_unsent(*account, t);
       t.sent = t.head_done = t.ended = true;
       t.body_id = request;
       t.buffer = std::move(t.canned->body);
-      s.buffered += t.buffer.size();
+      account->buffered += t.buffer.size();
       HttpResponseHead head{t.canned->status, std::move(t.canned->status_text), std::move(t.canned->url),
                             std::move(t.canned->headers), t.body_id};
       t.canned.reset();
-      s.bodies.emplace(t.body_id, std::move(found->second));
-      s.requests.erase(found);
+      account->bodies.emplace(t.body_id, std::move(*listed));
+      account->requests.erase(request);
       tasks.push_back(answer<HttpResponseHead>(std::move(done), std::move(head)));
     } else {
-      s.forget_unsent(t);
+      s.forget_unsent(*account, t);
       t.sent = true;
       t.body_id = request;
       t.on_head = std::move(done);
-      s.bodies.emplace(t.body_id, found->second);
-      s.enqueue(State::Op::Start, found->second);
+      account->bodies.emplace(t.body_id, *listed);
+      s.enqueue(State::Op::Start, *listed);
     }
   }
   s.post_all(tasks);
 }
 
-void HttpEngine::read_body(std::uint64_t body, std::function<void(Result<HttpBodyPiece>)> done) {
+void HttpEngine::read_body(std::uint64_t body, std::function<void(Result<HttpBodyPiece>)> done, HttpOwner owner) {
   State& s = *state_;
   State::Tasks tasks;
   {
     std::lock_guard lock(s.mutex);
-    auto found = s.bodies.find(body);
-    if (found == s.bodies.end()) {
+    std::shared_ptr<Transfer>* listed = s.listed(s.account_of(owner), &State::Account::bodies, body);
+    if (listed == nullptr) {
       tasks.push_back(answer<HttpBodyPiece>(std::move(done), fail(unknown_body(body))));
-    } else if (Transfer& t = *found->second; t.on_piece) {
+    } else if (Transfer& t = **listed; t.on_piece) {
       tasks.push_back(answer<HttpBodyPiece>(
           std::move(done), fail("a read of response body " + std::to_string(body) + " is already pending")));
     } else {
       // Answered now when there is something to hand on; otherwise it waits
       // for the worker (or for the head, when asked right after send()).
       t.on_piece = std::move(done);
-      const std::shared_ptr<Transfer> owner = found->second;
-      s.deliver(t, owner, tasks);
+      const std::shared_ptr<Transfer> kept = *listed;
+      s.deliver(t, kept, tasks);
     }
   }
   s.post_all(tasks);
 }
 
-Result<void> HttpEngine::cancel(std::uint64_t request) {
+Result<void> HttpEngine::cancel(std::uint64_t request, HttpOwner owner) {
   State& s = *state_;
   State::Tasks tasks;
   {
     std::lock_guard lock(s.mutex);
-    auto found = s.requests.find(request);
-    if (found == s.requests.end()) return fail(unknown_request(request));
-    std::shared_ptr<Transfer> transfer = std::move(found->second);
-    s.requests.erase(found);
-    s.forget_unsent(*transfer);
-    if (transfer->sent) s.bodies.erase(transfer->body_id);
-    transfer->cancelled = true;
-    s.fail_waiting(*transfer, std::string(kCancelled), tasks);
+    State::Account* account = s.account_of(owner);
+    std::shared_ptr<Transfer>* listed = s.listed(account, &State::Account::requests, request);
+    if (listed == nullptr) return fail(unknown_request(request));
+    std::shared_ptr<Transfer> transfer = std::move(*listed);
+    account->requests.erase(request);
+    if (transfer->sent) account->bodies.erase(transfer->body_id);
+    s.cancel_transfer(*transfer, tasks);
     if (transfer->sent) s.enqueue(State::Op::Abort, std::move(transfer));
   }
   s.post_all(tasks);
   return {};
 }
 
-Result<void> HttpEngine::cancel_body(std::uint64_t body) {
+Result<void> HttpEngine::cancel_body(std::uint64_t body, HttpOwner owner) {
   State& s = *state_;
   State::Tasks tasks;
   {
     std::lock_guard lock(s.mutex);
-    auto found = s.bodies.find(body);
-    if (found == s.bodies.end()) return fail(unknown_body(body));
-    std::shared_ptr<Transfer> transfer = std::move(found->second);
-    s.bodies.erase(found);
+    State::Account* account = s.account_of(owner);
+    std::shared_ptr<Transfer>* listed = s.listed(account, &State::Account::bodies, body);
+    if (listed == nullptr) return fail(unknown_body(body));
+    std::shared_ptr<Transfer> transfer = std::move(*listed);
+    account->bodies.erase(body);
     // Before the head has come this drops the whole request.
-    if (!transfer->head_done) s.requests.erase(transfer->request_id);
-    transfer->cancelled = true;
-    s.take_buffer(*transfer);
-    s.fail_waiting(*transfer, std::string(kCancelled), tasks);
+    if (!transfer->head_done) account->requests.erase(transfer->request_id);
+    s.cancel_transfer(*transfer, tasks);
     if (!transfer->ended) s.enqueue(State::Op::Abort, std::move(transfer));
   }
   s.post_all(tasks);
   return {};
 }
 
+void HttpEngine::release(HttpOwner owner) {
+  State& s = *state_;
+  State::Tasks tasks;
+  {
+    std::lock_guard lock(s.mutex);
+    auto found = s.accounts.find(owner);
+    if (found == s.accounts.end()) return;
+    // A transfer sent and still waiting for its head is listed twice.
+    std::map<std::uint64_t, std::shared_ptr<Transfer>> held = std::move(found->second.requests);
+    held.merge(found->second.bodies);
+    for (auto& [id, transfer] : held) s.cancel_transfer(*transfer, tasks);
+    s.accounts.erase(found);
+    for (auto& [id, transfer] : held) {
+      if (transfer->sent && !transfer->ended) s.enqueue(State::Op::Abort, std::move(transfer));
+    }
+  }
+  s.post_all(tasks);
+}
+
 std::size_t HttpEngine::open_handles() const {
   std::lock_guard lock(state_->mutex);
-  return state_->requests.size() + state_->bodies.size() + state_->active_count.load();
+  std::size_t handles = state_->active_count.load();
+  for (const auto& [owner, account] : state_->accounts) handles += account.requests.size() + account.bodies.size();
+  return handles;
 }
 
 std::size_t HttpEngine::buffered_bytes() const {
   std::lock_guard lock(state_->mutex);
-  return state_->buffered;
+  std::size_t bytes = 0;
+  for (const auto& [owner, account] : state_->accounts) bytes += account.buffered;
+  return bytes;
 }
 
 }  // namespace platform

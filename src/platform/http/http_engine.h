@@ -3,6 +3,9 @@
 // libcurl's multi interface; requests are created, sent, read and cancelled by
 // numeric handle from the caller's thread, and every answer is handed back
 // through the caller's "post to main loop" function, never on the worker.
+// Every handle belongs to an owner (the page load that made it): it is found
+// only under that owner, the bounds count per owner, and releasing the owner
+// cancels and frees everything it holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,10 @@
 namespace platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Who holds a handle: the bridge passes the page load of the call. Handle
+// numbers are never reused, whatever the owner.
+using HttpOwner = std::uint64_t;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -56,14 +63,15 @@ struct HttpEngineOptions {
   // reader catches up; also the largest piece handed to the page.
   std::size_t body_buffer_limit = std::size_t{256} * 1024;
   // Bodies sent and not yet read to their end or cancelled, and the bytes
-  // they hold together: beyond either, new requests are refused, so a page
-  // that never reads cannot pile up connections and memory.
+  // they hold together, per owner: beyond either, new requests of that owner
+  // are refused, so a page that never reads cannot pile up connections and
+  // memory.
   std::size_t max_open_bodies = 64;
   std::size_t max_buffered_bytes = std::size_t{8} * 1024 * 1024;
   // Kept-alive connections are closed once nothing has run for this long.
   std::uint32_t idle_close_ms = 10000;
-  // Requests created and not yet sent, and the body bytes they hold: beyond
-  // either, new requests are refused the same way.
+  // Requests created and not yet sent, and the body bytes they hold, per
+  // owner: beyond either, new requests of that owner are refused the same way.
   std::size_t max_unsent_requests = 64;
   std::size_t max_unsent_bytes = std::size_t{8} * 1024 * 1024;
 };
@@ -78,21 +86,26 @@ class HttpEngine {
   HttpEngine(const HttpEngine&) = delete;
   HttpEngine& operator=(const HttpEngine&) = delete;
 
-  // A new request handle; nothing goes to the network before send(). The
-  // response body's handle is the same number.
-  Result<std::uint64_t> create(HttpRequest request);
-  Result<std::uint64_t> create_canned(HttpCannedResponse response);
+  // A new request handle of `owner`; nothing goes to the network before
+  // send(). The response body's handle is the same number.
+  Result<std::uint64_t> create(HttpRequest request, HttpOwner owner = 0);
+  Result<std::uint64_t> create_canned(HttpCannedResponse response, HttpOwner owner = 0);
 
   // Each callback runs exactly once, through PostToMain (unless the engine is
   // destroyed first, in which case it is dropped uncalled). A read may be asked
   // right after send(), before the head has come: it waits for the first
   // bytes and fails with the head's failure. The piece that ends the body
-  // carries its last bytes.
-  void send(std::uint64_t request, std::function<void(Result<HttpResponseHead>)> done);
-  void read_body(std::uint64_t body, std::function<void(Result<HttpBodyPiece>)> done);
+  // carries its last bytes. A handle of another owner is unknown.
+  void send(std::uint64_t request, std::function<void(Result<HttpResponseHead>)> done, HttpOwner owner = 0);
+  void read_body(std::uint64_t body, std::function<void(Result<HttpBodyPiece>)> done, HttpOwner owner = 0);
 
-  Result<void> cancel(std::uint64_t request);
-  Result<void> cancel_body(std::uint64_t body);
+  Result<void> cancel(std::uint64_t request, HttpOwner owner = 0);
+  Result<void> cancel_body(std::uint64_t body, HttpOwner owner = 0);
+
+  // Cancels every request and body of `owner` (waiting callbacks fail with
+  // "Request cancelled", transfers are aborted) and frees its place in the
+  // bounds. Its handles stay unknown for good.
+  void release(HttpOwner owner);
 
   // For tests and benchmarks: live handles, and body bytes held right now.
   std::size_t open_handles() const;

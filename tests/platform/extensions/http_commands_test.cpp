@@ -21,9 +21,10 @@ class HttpCommandsTest : public ::testing::Test {
  protected:
   HttpCommandsTest() : commands_(queue_.poster()) {}
 
-  CapturedCall call(const std::string& name, json args, json allow = kLocalApiScope) {
+  CapturedCall call(const std::string& name, json args, json allow = kLocalApiScope, std::uint64_t page_load = 0) {
     CapturedCall c = testing_calls::make_call("http", name, std::move(args));
     c.call.scopes.allow = std::move(allow);
+    c.call.page_load = page_load;
     EXPECT_TRUE(commands_.handle(c.call));
     EXPECT_TRUE(queue_.run_until([&] { return c.answered(); }));
     return c;
@@ -137,6 +138,37 @@ TEST_F(HttpCommandsTest, CancelCommandsAnswerNullOrAClearFailure) {
   EXPECT_EQ(call("fetch_cancel", {{"rid", *rid.json()}}).error(),
             "request " + rid.json()->dump() + " is unknown or already used up");
   EXPECT_EQ(call("fetch_cancel_body", {{"rid", 77}}).error(), "response body 77 is unknown or already used up");
+}
+
+// A page load's handles are its own: a later load can neither send, read
+// nor cancel them, and once the load is over they are gone with what they
+// held.
+TEST_F(HttpCommandsTest, HandlesBelongToThePageLoadThatMadeThem) {
+  LoopbackServer server([](Connection& c) {
+    c.read_head();
+    c.write(testing_http::http_answer(200, "OK", "ok"));
+  });
+  const json config = {
+      {"method", "GET"}, {"url", server.url("/status")}, {"headers", json::array()}, {"data", nullptr}};
+  constexpr std::uint64_t kOld = 3, kNew = 4;
+  auto unsent = call("fetch", {{"clientConfig", config}}, kLocalApiScope, kOld);
+  auto sent = call("fetch", {{"clientConfig", config}}, kLocalApiScope, kOld);
+  ASSERT_TRUE(unsent.json() && sent.json());
+  ASSERT_TRUE(call("fetch_send", {{"rid", *sent.json()}}, json::array(), kOld).json());
+  for (const auto& [name, rid] :
+       {std::pair{"fetch_send", *unsent.json()}, std::pair{"fetch_cancel", *unsent.json()},
+        std::pair{"fetch_read_body", *sent.json()}, std::pair{"fetch_cancel_body", *sent.json()}}) {
+    EXPECT_TRUE(call(name, {{"rid", rid}}, json::array(), kNew).error().ends_with(" is unknown or already used up"))
+        << name;
+  }
+  commands_.release(kOld);
+  EXPECT_TRUE(call("fetch_send", {{"rid", *unsent.json()}}, json::array(), kOld)
+                  .error()
+                  .ends_with(" is unknown or already used up"));
+  EXPECT_TRUE(call("fetch_read_body", {{"rid", *sent.json()}}, json::array(), kOld)
+                  .error()
+                  .ends_with(" is unknown or already used up"));
+  EXPECT_TRUE(queue_.run_until([&] { return commands_.engine().open_handles() == 0; }));
 }
 
 TEST_F(HttpCommandsTest, IllTypedArgumentsAreRefused) {

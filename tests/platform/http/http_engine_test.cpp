@@ -29,34 +29,37 @@ class HttpEngineTest : public ::testing::Test {
  protected:
   explicit HttpEngineTest(platform::HttpEngineOptions options = {}) : engine_(queue_.poster(), options) {}
 
-  std::uint64_t create(std::string url, std::optional<std::uint32_t> connect_timeout = std::nullopt) {
+  std::uint64_t create(std::string url, std::optional<std::uint32_t> connect_timeout = std::nullopt,
+                       platform::HttpOwner owner = 0) {
     HttpRequest request;
     request.url = std::move(url);
     request.connect_timeout_ms = connect_timeout;
-    auto id = engine_.create(std::move(request));
+    auto id = engine_.create(std::move(request), owner);
     EXPECT_TRUE(id.ok()) << id.error();
     return id.ok() ? *id : 0;
   }
 
-  Result<HttpResponseHead> send(std::uint64_t request) {
+  Result<HttpResponseHead> send(std::uint64_t request, platform::HttpOwner owner = 0) {
     std::optional<Result<HttpResponseHead>> head;
-    engine_.send(request, [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); });
+    engine_.send(
+        request, [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); }, owner);
     EXPECT_TRUE(queue_.run_until([&] { return head.has_value(); }));
     return head ? std::move(*head) : Result<HttpResponseHead>(platform::fail("no answer"));
   }
 
-  Result<HttpBodyPiece> read(std::uint64_t body) {
+  Result<HttpBodyPiece> read(std::uint64_t body, platform::HttpOwner owner = 0) {
     std::optional<Result<HttpBodyPiece>> piece;
-    engine_.read_body(body, [&](Result<HttpBodyPiece> result) { piece.emplace(std::move(result)); });
+    engine_.read_body(
+        body, [&](Result<HttpBodyPiece> result) { piece.emplace(std::move(result)); }, owner);
     EXPECT_TRUE(queue_.run_until([&] { return piece.has_value(); }));
     return piece ? std::move(*piece) : Result<HttpBodyPiece>(platform::fail("no answer"));
   }
 
   // The whole body, or the first failure.
-  Result<std::string> read_all(std::uint64_t body) {
+  Result<std::string> read_all(std::uint64_t body, platform::HttpOwner owner = 0) {
     std::string out;
     for (;;) {
-      auto piece = read(body);
+      auto piece = read(body, owner);
       if (!piece.ok()) return platform::fail(piece.error());
       // Only the end may come without data; it carries the last bytes.
       if (!piece->end) {
@@ -676,6 +679,91 @@ TEST(HttpEngineUnsent, RequestsCreatedAndNotSentAreCappedByCountAndBytes) {
   engine.send(held[0], [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); });
   ASSERT_TRUE(queue.run_until([&] { return head.has_value(); }));
   EXPECT_TRUE(post(10).ok());
+}
+
+// Each handle belongs to its owner (the page load that made it): another
+// owner cannot send, read or cancel it, a number is never given twice, and
+// the bounds count per owner, so one page that holds many bodies leaves the
+// next its full share.
+TEST_F(HeldBodiesTest, HandlesAndBoundsBelongToTheirOwner) {
+  LoopbackServer server([](Connection& c) {
+    c.read_head();
+    c.write(testing_http::http_answer(200, "OK", "ok"));
+  });
+  constexpr platform::HttpOwner kOld = 1, kNew = 2;
+  const std::uint64_t unsent = create(server.url("/unsent"), std::nullopt, kOld);
+  std::vector<std::uint64_t> old_bodies;
+  for (int i = 0; i < 4; ++i) {
+    old_bodies.push_back(create(server.url("/held"), std::nullopt, kOld));
+    ASSERT_TRUE(send(old_bodies.back(), kOld).ok());
+  }
+  HttpRequest request;
+  request.url = server.url("/refused");
+  EXPECT_FALSE(engine_.create(request, kOld).ok());  // the old page is at its bound
+
+  const std::uint64_t fresh = create(server.url("/fresh"), std::nullopt, kNew);
+  EXPECT_GT(fresh, unsent);
+  const std::string unknown_request = "request " + std::to_string(unsent) + " is unknown or already used up";
+  const std::string unknown_body = "response body " + std::to_string(old_bodies[0]) + " is unknown or already used up";
+  EXPECT_EQ(send(unsent, kNew).error(), unknown_request);
+  EXPECT_EQ(engine_.cancel(unsent, kNew).error(), unknown_request);
+  EXPECT_EQ(read(old_bodies[0], kNew).error(), unknown_body);
+  EXPECT_EQ(engine_.cancel_body(old_bodies[0], kNew).error(), unknown_body);
+
+  // The new page has all four places, though the old one holds its four.
+  for (int i = 0; i < 4; ++i) {
+    const auto id = i == 0 ? fresh : create(server.url("/fresh"), std::nullopt, kNew);
+    ASSERT_TRUE(send(id, kNew).ok()) << i;
+    ASSERT_EQ(*read_all(id, kNew), "ok");
+  }
+  // The old page's handles are still its own.
+  EXPECT_EQ(*read_all(old_bodies[0], kOld), "ok");
+  EXPECT_TRUE(engine_.cancel(unsent, kOld).ok());
+}
+
+// Releasing an owner cancels everything it holds, whatever state each
+// request is in: a stream with a read waiting, a request waiting for its
+// head, a request never sent. The connections close, waiting callbacks fail,
+// nothing of it stays counted, and its numbers stay unknown; other owners
+// go on undisturbed.
+TEST_F(HttpEngineTest, ReleasingAnOwnerCancelsAndFreesEverythingItHolds) {
+  std::atomic<int> closed{0};
+  LoopbackServer server([&](Connection& c) {
+    const std::string head = c.read_head();
+    if (head.starts_with("GET /stream ")) {
+      c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhallo\r\n");
+    }
+    if (c.wait_closed(5s)) ++closed;
+  });
+  constexpr platform::HttpOwner kPage = 7, kOther = 8;
+  const auto stream = create(server.url("/stream"), std::nullopt, kPage);
+  ASSERT_TRUE(send(stream, kPage).ok());
+  ASSERT_TRUE(queue_.run_until([&] { return engine_.buffered_bytes() == 5; }));
+  std::optional<Result<HttpBodyPiece>> waiting_read;
+  ASSERT_EQ(as_text(read(stream, kPage)->data), "hallo");
+  engine_.read_body(
+      stream, [&](Result<HttpBodyPiece> piece) { waiting_read.emplace(std::move(piece)); }, kPage);
+  std::optional<Result<HttpResponseHead>> waiting_head;
+  engine_.send(
+      create(server.url("/silent"), std::nullopt, kPage),
+      [&](Result<HttpResponseHead> head) { waiting_head.emplace(std::move(head)); }, kPage);
+  const auto unsent = create(server.url("/unsent"), std::nullopt, kPage);
+  const auto other = create(server.url("/stream"), std::nullopt, kOther);
+  ASSERT_TRUE(send(other, kOther).ok());
+  ASSERT_TRUE(queue_.run_until([&] { return engine_.buffered_bytes() == 5; }));
+
+  engine_.release(kPage);
+  ASSERT_TRUE(queue_.run_until([&] { return waiting_read.has_value() && waiting_head.has_value(); }));
+  EXPECT_EQ(waiting_read->error(), "Request cancelled");
+  EXPECT_EQ(waiting_head->error(), "Request cancelled");
+  EXPECT_TRUE(queue_.run_until([&] { return closed.load() == 2; })) << closed.load();
+  EXPECT_FALSE(send(unsent, kPage).ok());
+  EXPECT_FALSE(read(stream, kPage).ok());
+  EXPECT_EQ(engine_.buffered_bytes(), 5U);  // the other owner's piece
+
+  EXPECT_EQ(as_text(read(other, kOther)->data), "hallo");
+  ASSERT_TRUE(engine_.cancel_body(other, kOther).ok());
+  EXPECT_TRUE(all_freed());
 }
 
 // A kept-alive connection is reused while it is fresh and closed once idle.
