@@ -6,12 +6,17 @@
 #   refresh      the script time of a full refresh and of a poll round
 #   decorate     the script time of decorating a finished 5,000-token answer
 #   idle         the CPU time over 60 s idle (window shown, polling) against the bare reference
-#   bench/page/run.sh BUILD_DIR [NAME...]   (default: all)
+#   bench/page/run.sh BUILD_DIR [NAME...]   (default: all but idle)
+# BENCH_SHORT=1 runs each in its short form (one round, small sizes), idle
+# among them by default; the build then needs -DVANTREL_BENCH=ON.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "${1:?usage: bench/page/run.sh BUILD_DIR [NAME...]}")
 shift
-(($#)) || set -- chat-stream long-answers refresh decorate
+if (($# == 0)); then
+  set -- chat-stream long-answers refresh decorate
+  [[ ${BENCH_SHORT:-} != 1 ]] || set -- "$@" idle
+fi
 program=$(find "$build/src" -name vantrel-workstation -type f -perm -u+x | head -n 1)
 [[ -n $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
 for name in "$@"; do
