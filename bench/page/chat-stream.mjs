@@ -24,6 +24,8 @@ const ROUNDS = Number(options.runs);
 const TOKENS = sized(5000, 500);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// The page's clock is coarse; a tenth of a millisecond is all it tells.
+const ms = (value) => Number(value.toFixed(1));
 
 const body = Array.from({ length: TOKENS }, (_, i) => frame(token(`w${i} `))).join("") + frame(done());
 const expected = Array.from({ length: TOKENS }, (_, i) => `w${i} `).join("");
@@ -139,18 +141,18 @@ try {
     tokens: TOKENS,
     bridge_transport: transport,
     rounds: ROUNDS,
-    send_to_screen_median_ms: median(page),
-    bridge_request_to_last_piece_median_ms: median(bridge),
+    send_to_screen_median_ms: ms(median(page)),
+    bridge_request_to_last_piece_median_ms: ms(median(bridge)),
     ratio: ratio(median(page), median(bridge)),
     page_cpu_median_ms: median(cpu.page),
     bridge_cpu_median_ms: median(cpu.bridge),
     cpu_ratio: ratio(median(cpu.page), median(cpu.bridge)),
     bridge_pieces: median(pieces),
-    first_to_last_token_on_screen_median_ms: median(firstToLast.page),
-    bridge_first_to_last_piece_median_ms: median(firstToLast.bridge),
-    page_from_first_piece_median_ms: median(fromPiece),
-    send_to_screen_ms: page,
-    bridge_request_to_last_piece_ms: bridge,
+    first_to_last_token_on_screen_median_ms: ms(median(firstToLast.page)),
+    bridge_first_to_last_piece_median_ms: ms(median(firstToLast.bridge)),
+    page_from_first_piece_median_ms: ms(median(fromPiece)),
+    send_to_screen_ms: page.map(ms),
+    bridge_request_to_last_piece_ms: bridge.map(ms),
   };
   writeFileSync(join(harness.artifacts, "chat-stream.json"), `${JSON.stringify(figures, null, 2)}\n`);
   console.log(JSON.stringify(figures, null, 2));

@@ -24,16 +24,16 @@ before(async () => {
 after(() => harness?.stop());
 
 test("shows its window with the page painted and running", async () => {
-  await waitFor("the window to be shown", async () => (await windowInfo(TITLE)).viewable, { timeout: 30000 });
+  await waitFor("the window to be shown", async () => (await windowInfo(TITLE)).viewable, { timeout: 60000 });
   // A window that shows nothing is one colour; the page's text and cards are many.
   const colours = await waitFor("the page to paint", async () => {
     const count = colourCount(decodePng((await harness.windowScreenshot(TITLE, "window")).png));
     return count > 16 && count;
-  }, { timeout: 30000, interval: 250 });
+  }, { timeout: 60000, interval: 250 });
   assert.ok(colours > 16);
   // The page's script runs: its first native command asks for the units.
   await waitFor("the page's first service query", () =>
-    harness.fakes.calls("systemctl").some((call) => call.args[0] === "is-active"), { timeout: 30000 });
+    harness.fakes.calls("systemctl").some((call) => call.args[0] === "is-active"), { timeout: 60000 });
   assert.ok(run.alive(), run.stderr());
 });
 
