@@ -36,7 +36,7 @@ cmake -S . -B build/e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_AUT
 cmake --build build/e2e -j "$jobs"
 ctest --test-dir build/e2e --output-on-failure -L e2e || status=1
 # Each benchmark in its short form: it must run to its end; no speed is asserted.
-ctest --test-dir build/e2e --output-on-failure -L bench || status=1
+ctest --test-dir build/e2e --output-on-failure -L bench -j "$jobs" || status=1
 
 if [[ -f fuzz/CMakeLists.txt ]]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
