@@ -4,7 +4,10 @@
 #   build/test  Debug with AddressSanitizer and UndefinedBehaviorSanitizer: unit tests,
 #               and the benchmarks built (not run) so that they keep compiling; its
 #               compile_commands.json feeds clang-tidy over src/ (scripts/check-tidy.sh)
-#   build/e2e   the program with WebDriver automation: end-to-end tests under Xvfb
+#   build/release the shipped program, built as scripts/run.sh builds it (Release, no
+#               automation): one end-to-end test starts it without WebDriver
+#   build/e2e   the program with WebDriver automation and the benchmarks: end-to-end tests
+#               under Xvfb, then every benchmark's short form (BENCH_SHORT=1)
 #   build/fuzz  clang with libFuzzer: short fuzzing runs from the seeds in fuzz/<dir>/corpus
 #               (FUZZ_SECONDS, default 10)
 set -euo pipefail
@@ -26,10 +29,17 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/test --output-on-failure -j "
 # The URL parser's conformance figure against the Web Platform Tests data.
 grep -h "WPT URL conformance" build/test/Testing/Temporary/LastTest.log || true
 
+# Exactly scripts/run.sh's configuration and target.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF >/dev/null
+cmake --build build/release -j "$jobs" --target vantrel-workstation
+
 cmake -S . -B build/e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_AUTOMATION=ON \
-  -DVANTREL_WERROR=ON -DVANTREL_BENCH=OFF -DVANTREL_E2E=ON >/dev/null
+  -DVANTREL_WERROR=ON -DVANTREL_BENCH=ON -DVANTREL_E2E=ON \
+  -DVANTREL_E2E_SHIPPED_PROGRAM="$PWD/build/release/src/lib/vantrel-workstation" >/dev/null
 cmake --build build/e2e -j "$jobs"
 ctest --test-dir build/e2e --output-on-failure -L e2e || status=1
+# Each benchmark in its short form: it must run to its end; no speed is asserted.
+ctest --test-dir build/e2e --output-on-failure -L bench -j "$jobs" || status=1
 
 if [[ -f fuzz/CMakeLists.txt ]]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

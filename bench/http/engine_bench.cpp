@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ using testing_http::LoopbackServer;
 using testing_http::MainQueue;
 
 constexpr int kEvents = 20000;
+
+// BENCH_SHORT=1 (the test command's short form): a few rounds, to see that it runs.
+benchmark::IterationCount rounds(benchmark::IterationCount full) {
+  const char* short_form = std::getenv("BENCH_SHORT");
+  return short_form != nullptr && std::string(short_form) == "1" ? 2 : full;
+}
 
 const std::string kSmallJson = R"({"status":"ok","version":"1.0.10","models":[]})";
 
@@ -115,7 +122,7 @@ void BM_SmallRequestRoundTrip(benchmark::State& state) {
   state.counters["median_us"] = micros[micros.size() / 2];
   state.counters["p95_us"] = micros[micros.size() * 95 / 100];
 }
-BENCHMARK(BM_SmallRequestRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallRequestRoundTrip)->Iterations(rounds(2000))->Unit(benchmark::kMicrosecond);
 
 void BM_EventStreamThroughEngine(benchmark::State& state) {
   LoopbackServer server(serve);
@@ -137,7 +144,7 @@ void BM_EventStreamThroughEngine(benchmark::State& state) {
   state.counters["peak_buffered_bytes"] = static_cast<double>(peak);
   state.counters["rss_growth_kib"] = static_cast<double>(rss_peak - rss_before);
 }
-BENCHMARK(BM_EventStreamThroughEngine)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_EventStreamThroughEngine)->Unit(benchmark::kMillisecond)->Iterations(rounds(20));
 
 std::size_t count_bytes(char*, std::size_t size, std::size_t count, void* total) {
   *static_cast<std::size_t*>(total) += size * count;
@@ -164,6 +171,6 @@ void BM_EventStreamDirectCurl(benchmark::State& state) {
   curl_easy_cleanup(easy);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
-BENCHMARK(BM_EventStreamDirectCurl)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_EventStreamDirectCurl)->Unit(benchmark::kMillisecond)->Iterations(rounds(20));
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 namespace {
 
+int g_status = 0;                    // 1 once the page reports an error
 std::vector<std::uint8_t> g_ascii;   // event-stream text
 std::vector<std::uint8_t> g_binary;  // every byte value
 
@@ -83,6 +84,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     gchar* text = jsc_value_to_string(done);
     std::printf("%s\n", text);
     std::fflush(stdout);
+    if (g_str_has_prefix(text, "error ")) g_status = 1;
     g_free(text);
     gtk_main_quit();
   }
@@ -165,5 +167,5 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, argc > 2 ? argv[2] : "http://localhost/");
   gtk_main();
-  return 0;
+  return g_status;
 }

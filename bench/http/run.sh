@@ -2,11 +2,19 @@
 # Runs the page-level HTTP bridge benchmark of an automation build in the
 # end-to-end tests' world.
 #   bench/http/run.sh BUILD_DIR [--runs N]
+# BENCH_SHORT=1 runs the short form (one round, small sizes), and with it the
+# folder's two native benchmarks (bench_http_engine, bench_http_reply_encoding),
+# which are otherwise started by hand.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "${1:?usage: bench/http/run.sh BUILD_DIR [--runs N]}")
 shift
 program=$(find "$build/src" -name vantrel-workstation -type f -perm -u+x | head -n 1)
 [[ -n $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
-exec "$root/tests/e2e/run.sh" --build-dir "$build" --program "$program" -- \
-  node "$root/bench/http/stream.mjs" "$@"
+world=("$root/tests/e2e/run.sh" --build-dir "$build" --program "$program" --)
+if [[ ${BENCH_SHORT:-} == 1 ]]; then
+  "$build/bench/http/bench_http_engine"
+  # A small answer in each form; the web view needs the world's display.
+  "${world[@]}" "$build/bench/http/bench_http_reply_encoding" 16384
+fi
+exec "${world[@]}" node "$root/bench/http/stream.mjs" "$@"

@@ -15,11 +15,14 @@ import { readFileSync } from "node:fs";
 import { parseArgs } from "node:util";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { sleep, waitFor } from "../../tests/e2e/lib/poll.mjs";
+import { sized } from "../short.mjs";
 import { INVOKE } from "./bridge-invoke.mjs";
 
-const { values: options } = parseArgs({ options: { runs: { type: "string", default: "7" } } });
+const { values: options } = parseArgs({ options: { runs: { type: "string", default: sized("7", "1") } } });
 const runs = Number(options.runs);
-const EVENTS = 20000;
+const EVENTS = sized(20000, 2000);
+const SHORT_STREAM_COUNT = sized(1000, 50);
+const SMALL_ROUNDS = sized(3, 1);
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -31,7 +34,7 @@ const events = [];
 for (let i = 0; i < EVENTS - 1; i += 1) {
   events.push(`data: {"type":"token","content":"Wort${i} ","prompt_tokens":12,"completion_tokens":${i}}\n\n`);
 }
-events.push('data: {"type":"done","content":"","prompt_tokens":12,"completion_tokens":20000}\n\n');
+events.push(`data: {"type":"done","content":"","prompt_tokens":12,"completion_tokens":${EVENTS}}\n\n`);
 const streamBody = Buffer.from(events.join(""));
 const small = JSON.stringify({ status: "ok", version: "1.0.10" });
 
@@ -154,7 +157,8 @@ const rssKib = (pid) => Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${
 
 const harness = await Harness.start(import.meta.url);
 try {
-  const { run, session } = await harness.open({});
+  // The window shows no page but its own unless the test build is told of one more origin.
+  const { run, session } = await harness.open({ env: { VANTREL_TEST_FOREIGN_ORIGIN: base } });
   await waitFor("the page's bridge", () => session.execute("return !!window.__vantrelIpc;"));
   const pid = run.pid();
 
@@ -207,8 +211,8 @@ try {
   const rssAfter = rssKib(pid);
 
   const shortBefore = rssKib(pid);
-  const shortStreams = await session.executeAsync(SHORT_STREAMS, base, 1000);
-  if (shortStreams !== 1000) throw new Error(JSON.stringify(shortStreams));
+  const shortStreams = await session.executeAsync(SHORT_STREAMS, base, SHORT_STREAM_COUNT);
+  if (shortStreams !== SHORT_STREAM_COUNT) throw new Error(JSON.stringify(shortStreams));
   const shortAfter = rssKib(pid);
 
   // Small requests, interleaved with the reference page's own.
@@ -218,7 +222,7 @@ try {
     if (typeof ms !== "number") throw new Error(JSON.stringify(ms));
     return ms;
   };
-  for (let i = 0; i < 3; i += 1) {
+  for (let i = 0; i < SMALL_ROUNDS; i += 1) {
     small.bridge.push(await batchMedian(ROUND_TRIP));
     await open(`${base}/reference.html`, async () => (await session.title()) === "reference");
     small.direct.push(await batchMedian(DIRECT_SMALL));
@@ -245,7 +249,7 @@ try {
     direct_pieces: median(direct.map((r) => r.pieces)),
     ratio: Number((bridgeMs / directMs).toFixed(2)),
     native_rss_kib: { before: rssBefore, peak: Math.max(...rssSamples), after: rssAfter },
-    native_rss_kib_over_1000_short_streams: { before: shortBefore, after: shortAfter },
+    [`native_rss_kib_over_${SHORT_STREAM_COUNT}_short_streams`]: { before: shortBefore, after: shortAfter },
     small_round_trip_median_ms: Number(roundTripMs.toFixed(2)),
     direct_small_fetch_median_ms: Number(directSmallMs.toFixed(2)),
     bridge_call_median_ms: typeof bridgeCallMs === "number" ? Number(bridgeCallMs.toFixed(2)) : bridgeCallMs,

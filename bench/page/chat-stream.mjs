@@ -1,10 +1,14 @@
 // Chat stream benchmark from the real page, in one program run: the stand-in
-// streams an answer of 5,000 tokens as fast as it can; the time from the
-// first to the last token on screen against the time the bridge alone takes
-// to hand the same body to the page, side by side (target: at most 1.5x).
-// When every piece arrives before the first frame that shows the answer, the
-// first and the last token come on screen together (0 ms); so the time from
-// the page's first piece to the last token on screen is given beside it.
+// streams an answer of 5,000 tokens as fast as it can. The headline is the
+// time from sending (the chat form's submit) to the whole answer on screen,
+// against the bridge alone handing the same body to the page from its
+// request to the last piece (target: at most 1.5x); beside it the processor
+// time of the program's processes over each (the page's round against the
+// bridge's). Both spans hold the same HTTP exchange and the whole body, so
+// neither is ever 0 and their ratio means the same in every run. Also given:
+// the first to the last token on screen (0 ms when every piece arrives before
+// the first frame that shows the answer) and the page's first piece to the
+// last token on screen.
 // Writes chat-stream.json to the artefacts. Start it through bench/page/run.sh.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -12,23 +16,28 @@ import { parseArgs } from "node:util";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { ChatApi, chatView, click, done, frame, openChatPage, sendMessage, token, waitFor } from "../../tests/e2e/lib/standin-chat.mjs";
 import { INVOKE } from "../http/bridge-invoke.mjs";
+import { sized } from "../short.mjs";
 import { treeCpuMs } from "./process-cpu.mjs";
 
-const { values: options } = parseArgs({ options: { runs: { type: "string", default: "7" } } });
+const { values: options } = parseArgs({ options: { runs: { type: "string", default: sized("7", "1") } } });
 const ROUNDS = Number(options.runs);
-const TOKENS = 5000;
+const TOKENS = sized(5000, 500);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// The page's clock is coarse; a tenth of a millisecond is all it tells.
+const ms = (value) => Number(value.toFixed(1));
 
 const body = Array.from({ length: TOKENS }, (_, i) => frame(token(`w${i} `))).join("") + frame(done());
 const expected = Array.from({ length: TOKENS }, (_, i) => `w${i} `).join("");
 
-// The bridge alone: the same body handed to the page, first to last piece,
-// over the script-message channel the page uses (see docs/bridge.md).
+// The bridge alone: the same body handed to the page, from the request to
+// the last piece, over the script-message channel the page uses (see
+// docs/bridge.md).
 const BRIDGE_ROUND = `
   const [url, done] = arguments;
   ${INVOKE}
   (async () => {
+    const start = performance.now();
     let first = null, last = null, pieces = 0;
     await request({ method: "POST", url, headers: [], data: null }, (bytes) => {
       if (bytes.length === 0) return;
@@ -37,14 +46,18 @@ const BRIDGE_ROUND = `
       last = now;
       pieces += 1;
     });
-    return { ms: last - first, pieces, channel: "message" };
+    return { ms: last - start, firstToLastMs: last - first, pieces, channel: "message" };
   })().then(done, (error) => done({ error: String(error) }));`;
 
-// Watches the answer element from its first token to its whole text.
+// Watches the answer element from the form's submit, through its first
+// token, to its whole text.
 const WATCH_ANSWER = `
   const list = document.getElementById("chat-messages");
   const expected = arguments[0];
-  const speed = (window.__benchSpeed = { piece: null, first: null, last: null });
+  const speed = (window.__benchSpeed = { sent: null, piece: null, first: null, last: null });
+  // Capturing, so the time is taken before the page's own handler runs.
+  document.getElementById("chat-form").addEventListener("submit", () => (speed.sent = performance.now()),
+    { capture: true, once: true });
   // The page's first body piece, seen where the bridge hands it over.
   const channel = window.webkit.messageHandlers.vantrelIpc;
   if (!channel.benchWrapped) {
@@ -87,6 +100,7 @@ try {
   const pieces = [];
   const cpu = { bridge: [], page: [] };
   const fromPiece = [];
+  const firstToLast = { bridge: [], page: [] };
   const bridgeRound = async () => {
     const cpuBefore = treeCpuMs(pid);
     const alone = await session.executeAsync(BRIDGE_ROUND, `${api.url}/bench/stream`);
@@ -94,6 +108,7 @@ try {
     transport = alone.channel;
     pieces.push(alone.pieces);
     cpu.bridge.push(treeCpuMs(pid) - cpuBefore);
+    firstToLast.bridge.push(alone.firstToLastMs);
     return alone.ms;
   };
   const pageRound = async () => {
@@ -109,7 +124,8 @@ try {
     cpu.page.push(treeCpuMs(pid) - cpuBefore);
     await click(session, "#clear-chat");
     fromPiece.push(speed.last - speed.piece);
-    return speed.last - speed.first;
+    firstToLast.page.push(speed.last - speed.first);
+    return speed.last - speed.sent;
   };
 
   await bridgeRound(); // warm-up
@@ -120,24 +136,32 @@ try {
     bridge.push(await bridgeRound());
     page.push(await pageRound());
   }
+  const ratio = (a, b) => Number((a / Math.max(1, b)).toFixed(2));
   const figures = {
     tokens: TOKENS,
     bridge_transport: transport,
     rounds: ROUNDS,
-    bridge_median_ms: median(bridge),
-    bridge_pieces: median(pieces),
-    page_median_ms: median(page),
-    ratio: Number((median(page) / median(bridge)).toFixed(2)),
-    page_from_first_piece_median_ms: median(fromPiece),
-    from_first_piece_ratio: Number((median(fromPiece) / median(bridge)).toFixed(2)),
-    bridge_cpu_median_ms: median(cpu.bridge),
+    send_to_screen_median_ms: ms(median(page)),
+    bridge_request_to_last_piece_median_ms: ms(median(bridge)),
+    ratio: ratio(median(page), median(bridge)),
     page_cpu_median_ms: median(cpu.page),
-    cpu_ratio: Number((median(cpu.page) / Math.max(1, median(cpu.bridge))).toFixed(2)),
-    bridge_ms: bridge,
-    page_ms: page,
+    bridge_cpu_median_ms: median(cpu.bridge),
+    cpu_ratio: ratio(median(cpu.page), median(cpu.bridge)),
+    bridge_pieces: median(pieces),
+    first_to_last_token_on_screen_median_ms: ms(median(firstToLast.page)),
+    bridge_first_to_last_piece_median_ms: ms(median(firstToLast.bridge)),
+    page_from_first_piece_median_ms: ms(median(fromPiece)),
+    send_to_screen_ms: page.map(ms),
+    bridge_request_to_last_piece_ms: bridge.map(ms),
   };
   writeFileSync(join(harness.artifacts, "chat-stream.json"), `${JSON.stringify(figures, null, 2)}\n`);
   console.log(JSON.stringify(figures, null, 2));
+  console.log(
+    `chat stream of ${TOKENS} tokens, median of ${ROUNDS} rounds: sent to the whole answer on screen ` +
+      `${figures.send_to_screen_median_ms.toFixed(1)} ms against the bridge alone ` +
+      `${figures.bridge_request_to_last_piece_median_ms.toFixed(1)} ms, ratio ${figures.ratio} (target <= 1.5); ` +
+      `processor time ${figures.page_cpu_median_ms} against ${figures.bridge_cpu_median_ms} ms, ratio ${figures.cpu_ratio}`,
+  );
 } finally {
   await api.stop();
   await harness.stop();

@@ -11,9 +11,10 @@ import { parseArgs } from "node:util";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { chatView, done, frame, openChatPage, token, waitFor } from "../../tests/e2e/lib/standin-chat.mjs";
 import { PluginApi, decorator, plugin, preview, reloadPlugins } from "../../tests/e2e/lib/standin-plugins.mjs";
+import { sized } from "../short.mjs";
 import { BRIDGE_CLOCK } from "./bridge-clock.mjs";
 
-const { values: options } = parseArgs({ options: { runs: { type: "string", default: "15" } } });
+const { values: options } = parseArgs({ options: { runs: { type: "string", default: sized("15", "1") } } });
 const ROUNDS = Number(options.runs);
 const TOKENS = 5000;
 const BLOCKS = 20;

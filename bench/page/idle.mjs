@@ -14,9 +14,10 @@ import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { Driver } from "../../tests/e2e/lib/webdriver.mjs";
 import { sleep, waitFor } from "../../tests/e2e/lib/poll.mjs";
 import { withStatusRoutes, withViewLoads } from "../../tests/e2e/lib/standin-status.mjs";
+import { sized } from "../short.mjs";
 import { processTree, TICK_MS } from "./process-cpu.mjs";
 
-const { values: options } = parseArgs({ options: { seconds: { type: "string", default: "60" } } });
+const { values: options } = parseArgs({ options: { seconds: { type: "string", default: sized("60", "2") } } });
 const WINDOW_MS = Number(options.seconds) * 1000;
 const PORT_KEY = "vantrel-workstation.api-port";
 const CPU_WEIGHT = "show vantrel.service --property=CPUWeight --value";
@@ -75,7 +76,7 @@ try {
   const program = await openPage(harness, harness.driver, harness.program, api);
   const reference = await openPage(harness, referenceDriver, REFERENCE, api);
   // The first loads and the page's own start-up work end well within this.
-  await sleep(3000);
+  await sleep(sized(3000, 500));
 
   const pids = { program: program.run.pid(), reference: reference.run.pid() };
   const firstRequest = api.requests.length;

@@ -9,6 +9,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { ChatApi, chatView, click, done, frame, openChatPage, sendMessage, token, waitFor } from "../../tests/e2e/lib/standin-chat.mjs";
+import { sized } from "../short.mjs";
 
 const MB = 1024 * 1024;
 const PIECE = 100;
@@ -66,7 +67,7 @@ const api = await new ChatApi().start();
 try {
   const { session } = await openChatPage(harness, api);
   const results = {};
-  const sizes = (process.env.BENCH_SIZES ?? "1,10").split(",").map(Number);
+  const sizes = (process.env.BENCH_SIZES ?? sized("1,10", "0.1")).split(",").map(Number);
   for (const spaces of [true, false]) {
     for (const size of sizes) {
       const { body, length } = answerBody(size * MB, spaces);

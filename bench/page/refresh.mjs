@@ -11,7 +11,10 @@ import { StandInApi } from "../../tests/e2e/lib/api.mjs";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { waitFor } from "../../tests/e2e/lib/poll.mjs";
 import { withStatusRoutes, withViewLoads } from "../../tests/e2e/lib/standin-status.mjs";
+import { sized } from "../short.mjs";
 import { BRIDGE_CLOCK } from "./bridge-clock.mjs";
+
+const ROUNDS = sized(30, 2);
 
 const PORT_KEY = "vantrel-workstation.api-port";
 const CPU_WEIGHT = "show vantrel.service --property=CPUWeight --value";
@@ -30,7 +33,7 @@ const settled = (session) =>
 // Mutation observers run once the synchronous work is done, so each round
 // ends where the rendering that the last bridge answer started has ended.
 const MEASURE = `
-  const done = arguments[0];
+  const [rounds, done] = arguments;
   ${BRIDGE_CLOCK}
   const measure = (target, options, start, finished) => new Promise((resolve) => {
     const observer = new MutationObserver(() => {
@@ -82,7 +85,7 @@ const MEASURE = `
     const refreshes = [];
     const frames = [];
     const idleFrames = [];
-    for (let i = 0; i < 30; i += 1) {
+    for (let i = 0; i < rounds; i += 1) {
       const round = await longestFrame(async () => {
         refreshes.push(await measure(refresh, { attributes: true }, () => refresh.click(), () => !refresh.disabled));
       });
@@ -92,7 +95,7 @@ const MEASURE = `
       idleFrames.push((await longestFrame(() => new Promise((resolve) => setTimeout(resolve, round.ms)))).longest);
     }
     const polls = [];
-    for (let i = 0; i < 30; i += 1) polls.push(await pollRound());
+    for (let i = 0; i < rounds; i += 1) polls.push(await pollRound());
     restoreBridge();
     return { transport: channel ? "message" : "fetch", refresh: figure(refreshes), refreshFrame: figure(frames), idleFrame: figure(idleFrames), poll: figure(polls) };
   })().then(done, (error) => done({ error: String(error) }));`;
@@ -114,7 +117,7 @@ try {
   );
   await settled(session);
 
-  const figures = await session.executeAsync(MEASURE);
+  const figures = await session.executeAsync(MEASURE, ROUNDS);
   if (figures.error) throw new Error(figures.error);
   writeFileSync(join(harness.artifacts, "refresh.json"), `${JSON.stringify(figures, null, 2)}\n`);
   console.log(`bridge transport: ${figures.transport}`);
@@ -125,7 +128,7 @@ try {
     ["poll round to its next frame", figures.poll],
   ]) {
     console.log(
-      `${name} over 30 rounds: mean ${figure.mean.toFixed(2)} ms, median ${figure.median} ms, max ${figure.max} ms`,
+      `${name} over ${ROUNDS} rounds: mean ${figure.mean.toFixed(2)} ms, median ${figure.median} ms, max ${figure.max} ms`,
     );
   }
 } finally {

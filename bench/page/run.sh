@@ -8,12 +8,17 @@
 #   answer-patterns  the longest stretch without a frame and the processor time
 #                of adversarial 200 KB and 2 MB answers against plain words
 #   idle         the CPU time over 60 s idle (window shown, polling) against the bare reference
-#   bench/page/run.sh BUILD_DIR [NAME...]   (default: all)
+#   bench/page/run.sh BUILD_DIR [NAME...]   (default: all but idle)
+# BENCH_SHORT=1 runs each in its short form (one round, small sizes), idle
+# among them by default; the build then needs -DVANTREL_BENCH=ON.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "${1:?usage: bench/page/run.sh BUILD_DIR [NAME...]}")
 shift
-(($#)) || set -- chat-stream long-answers refresh decorate
+if (($# == 0)); then
+  set -- chat-stream long-answers refresh decorate
+  [[ ${BENCH_SHORT:-} != 1 ]] || set -- "$@" idle
+fi
 program=$(find "$build/src" -name vantrel-workstation -type f -perm -u+x | head -n 1)
 [[ -n $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
 for name in "$@"; do

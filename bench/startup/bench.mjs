@@ -18,12 +18,13 @@ import { StandInApi } from "../../tests/e2e/lib/api.mjs";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { bridgeRoundTrip } from "../../tests/e2e/lib/page.mjs";
 import { sleep, waitFor } from "../../tests/e2e/lib/poll.mjs";
+import { sized } from "../short.mjs";
 
 const { values: options } = parseArgs({
   options: {
     reference: { type: "string" },
-    runs: { type: "string", default: "5" },
-    batches: { type: "string", default: "30" },
+    runs: { type: "string", default: sized("5", "1") },
+    batches: { type: "string", default: sized("30", "3") },
     out: { type: "string" },
   },
 });
