@@ -16,7 +16,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "${1:?usage: bench/page/run.sh BUILD_DIR [NAME...]}")
 shift
 if (($# == 0)); then
-  set -- chat-stream long-answers refresh decorate
+  set -- chat-stream long-answers refresh decorate answer-patterns
   [[ ${BENCH_SHORT:-} != 1 ]] || set -- "$@" idle
 fi
 program=$(find "$build/src" -name vantrel-workstation -type f -perm -u+x | head -n 1)

@@ -3,8 +3,7 @@
 // screen, is not saved, and the list stays at its end.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { Harness } from "./lib/harness.mjs";
-import { ChatApi, openChatPage, sendMessage, token, waitFor } from "./lib/standin-chat.mjs";
+import { ChatApi, finishChatPage, sendMessage, startChatPage, token, waitFor } from "./lib/standin-chat.mjs";
 
 const ANSWER_LIMIT = 8_000_000;
 const TOO_LONG = "Die Antwort ist länger als 8 Millionen Zeichen und wurde abgebrochen.";
@@ -13,16 +12,10 @@ describe("the bound on one answer", () => {
   let harness, api, session;
 
   before(async () => {
-    harness = await Harness.start(import.meta.url);
-    api = await new ChatApi().start();
-    ({ session } = await openChatPage(harness, api));
+    ({ harness, api, session } = await startChatPage(import.meta.url, new ChatApi()));
   });
 
-  after(async () => {
-    if (session) await harness.screenshot(session, "chat-bound-last").catch(() => undefined);
-    await api?.stop();
-    await harness?.stop();
-  });
+  after(() => finishChatPage({ harness, api, session }, "chat-bound-last"));
 
   test("an answer past the bound ends there: what came stays with the failure text, nothing is saved", async () => {
     await session.execute(`document.getElementById("clear-chat").click();`);

@@ -4,15 +4,15 @@
 // card), where the user left it when they had scrolled up.
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { Harness } from "./lib/harness.mjs";
 import {
   chatView,
   done,
+  finishChatPage,
   historyAction,
-  openChatPage,
   reloadChatPage,
   savedChat,
   sendMessage,
+  startChatPage,
   token,
   waitFor,
 } from "./lib/standin-chat.mjs";
@@ -52,16 +52,10 @@ describe("the message list's position after an answer", () => {
   let harness, api, session;
 
   before(async () => {
-    harness = await Harness.start(import.meta.url);
-    api = await new PluginApi().start();
-    ({ session } = await openChatPage(harness, api));
+    ({ harness, api, session } = await startChatPage(import.meta.url, new PluginApi()));
   });
 
-  after(async () => {
-    if (session) await harness.screenshot(session, "chat-position-last").catch(() => undefined);
-    await api?.stop();
-    await harness?.stop();
-  });
+  after(() => finishChatPage({ harness, api, session }, "chat-position-last"));
 
   beforeEach(async () => {
     api.reset();

@@ -5,8 +5,16 @@
 // in address order, failures left out, opened through the desktop's opener).
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { Harness } from "./lib/harness.mjs";
-import { chatView, done, frame, openChatPage, sendMessage, token, waitFor } from "./lib/standin-chat.mjs";
+import {
+  chatView,
+  done,
+  finishChatPage,
+  frame,
+  sendMessage,
+  startChatPage,
+  token,
+  waitFor,
+} from "./lib/standin-chat.mjs";
 import { PluginApi, decorator, plugin, preview, reloadPlugins } from "./lib/standin-plugins.mjs";
 
 const PREVIEWS_ON = plugin("link-preview-plugin", { active: true, allowed_interfaces: ["web.preview"] });
@@ -40,16 +48,10 @@ describe("chat message rendering", () => {
   let harness, api, session;
 
   before(async () => {
-    harness = await Harness.start(import.meta.url);
-    api = await new PluginApi().start();
-    ({ session } = await openChatPage(harness, api));
+    ({ harness, api, session } = await startChatPage(import.meta.url, new PluginApi()));
   });
 
-  after(async () => {
-    if (session) await harness.screenshot(session, "chat-render-last").catch(() => undefined);
-    await api?.stop();
-    await harness?.stop();
-  });
+  after(() => finishChatPage({ harness, api, session }, "chat-render-last"));
 
   beforeEach(async () => {
     api.reset();

@@ -6,14 +6,14 @@
 // answers leaves one poll waiting, not one more every round.
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { Harness } from "./lib/harness.mjs";
 import {
   chatView,
+  finishChatPage,
   historyAction,
-  openChatPage,
   reloadChatPage,
   savedChat,
   sendMessage,
+  startChatPage,
   waitFor,
 } from "./lib/standin-chat.mjs";
 import { PluginApi, decorator, plugin, reloadPlugins, showPage } from "./lib/standin-plugins.mjs";
@@ -61,25 +61,20 @@ describe("what the page holds of the local API's answers", () => {
   let harness, api, session;
 
   before(async () => {
-    harness = await Harness.start(import.meta.url);
-    api = await new PluginApi().start();
-    api.catalog = settingsCatalog();
-    api.json("GET", "/settings/editable", () => api.catalog);
-    api.json("PUT", "/settings/editable", (request) => {
-      const { changes } = JSON.parse(request.body);
-      for (const setting of api.catalog.settings) {
-        if (Object.hasOwn(changes, setting.key)) setting.value = changes[setting.key];
-      }
-      return api.catalog;
-    });
-    ({ session } = await openChatPage(harness, api));
+    ({ harness, api, session } = await startChatPage(import.meta.url, new PluginApi(), (api) => {
+      api.catalog = settingsCatalog();
+      api.json("GET", "/settings/editable", () => api.catalog);
+      api.json("PUT", "/settings/editable", (request) => {
+        const { changes } = JSON.parse(request.body);
+        for (const setting of api.catalog.settings) {
+          if (Object.hasOwn(changes, setting.key)) setting.value = changes[setting.key];
+        }
+        return api.catalog;
+      });
+    }));
   });
 
-  after(async () => {
-    if (session) await harness.screenshot(session, "page-bounds-last").catch(() => undefined);
-    await api?.stop();
-    await harness?.stop();
-  });
+  after(() => finishChatPage({ harness, api, session }, "page-bounds-last"));
 
   beforeEach(async () => {
     api.reset();

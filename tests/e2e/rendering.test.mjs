@@ -2,23 +2,27 @@
 // out as the one paragraph it is, and a poll round touches only what changed.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { Harness } from "./lib/harness.mjs";
 import { statusReport } from "./lib/api.mjs";
-import { ChatApi, chatView, done, frame, openChatPage, sendMessage, token, waitFor } from "./lib/standin-chat.mjs";
+import {
+  ChatApi,
+  chatView,
+  done,
+  finishChatPage,
+  frame,
+  sendMessage,
+  startChatPage,
+  token,
+  waitFor,
+} from "./lib/standin-chat.mjs";
 
 describe("rendering", () => {
   let harness, api, session;
 
   before(async () => {
-    harness = await Harness.start(import.meta.url);
-    api = await new ChatApi().start();
-    ({ session } = await openChatPage(harness, api));
+    ({ harness, api, session } = await startChatPage(import.meta.url, new ChatApi()));
   });
 
-  after(async () => {
-    await api?.stop();
-    await harness?.stop();
-  });
+  after(() => finishChatPage({ harness, api, session }));
 
   // The answer's height, and the height of its text as one paragraph in its place
   // (inline text nodes, which break lines as one text would) keeping every space.

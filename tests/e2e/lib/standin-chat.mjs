@@ -3,6 +3,7 @@
 // with approval. `ChatApi` is a StandInApi whose extra routes take a path
 // pattern and may write the raw response themselves (for the stream).
 import { StandInApi } from "./api.mjs";
+import { Harness } from "./harness.mjs";
 import { sleep, waitFor } from "./poll.mjs";
 import { ELEMENT_KEY } from "./webdriver.mjs";
 
@@ -170,6 +171,29 @@ export async function openChatPage(harness, api, options = {}) {
   await session.execute(`localStorage.setItem(arguments[0], arguments[1]);`, PORT_KEY, String(api.port));
   await reloadChatPage(session);
   return { run, session };
+}
+
+// One test file's program on the chat page with its stand-in `api`, started
+// before the file's tests (`prepare(api)`, if given, sets up the stand-in's
+// answers first); `finishChatPage` keeps the last screen as `shot` and ends
+// both after them.
+export async function startChatPage(fileUrl, api, prepare) {
+  const harness = await Harness.start(fileUrl);
+  try {
+    await api.start();
+    if (prepare) await prepare(api);
+    const { session } = await openChatPage(harness, api);
+    return { harness, api, session };
+  } catch (error) {
+    await finishChatPage({ harness, api });
+    throw error;
+  }
+}
+
+export async function finishChatPage({ harness, api, session }, shot) {
+  if (session && shot) await harness.screenshot(session, shot).catch(() => undefined);
+  await api?.stop();
+  await harness?.stop();
 }
 
 // Loads the page again and waits until the agents are in the chat's agent
