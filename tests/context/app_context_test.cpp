@@ -43,7 +43,9 @@ TEST(AppContext, ServesTheWindowsPageWithAPolicyThatAdmitsTheBridge) {
   const platform::WindowSpec& w = context().config.main_window();
   auto page = platform::serve_asset(context().assets, "/" + w.url, context().config.security.asset_server_policy());
   ASSERT_TRUE(page.ok()) << page.error();
-  // The window's address is the document itself, not the fallback for an unknown path.
+  // The window's address is the document itself, not the fallback for an
+  // unknown path (which serves the same document under the same name).
+  EXPECT_TRUE(context().assets.find("/" + w.url)) << w.url;
   EXPECT_EQ(page->path, "/index.html");
   EXPECT_EQ(page->content_type, "text/html");
   ASSERT_TRUE(page->content_security_policy);
