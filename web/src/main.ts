@@ -5,9 +5,10 @@
  */
 import "./styles/page.css";
 import { inspectorOffers } from "./inspector";
-import { connectPeers } from "./shell/peers";
+import { connectPeers, requireEveryPeer } from "./shell/peers";
 import type { ViewDescription } from "./shell/registry";
 import { loadPage } from "./shell/start";
+import { statusBarOffers } from "./status-bar";
 // The views' sheets cascade in this order, after the page's and the parts'.
 import { view as agents } from "./views/agents";
 import { view as workflows } from "./views/workflows";
@@ -38,5 +39,6 @@ const VIEWS: readonly ViewDescription[] = [
   settings,
 ];
 
-connectPeers(inspectorOffers, ...VIEWS.map((view) => view.offers ?? {}));
+connectPeers(inspectorOffers, statusBarOffers, ...VIEWS.map((view) => view.offers ?? {}));
+requireEveryPeer();
 loadPage(document, VIEWS);
