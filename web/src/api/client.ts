@@ -43,67 +43,71 @@ import {
   type Invoke,
 } from "./http";
 import { decodeUtf8, parseJson } from "./json";
+import { acceptAgent, acceptAgentReport, type Agent, type AgentReport } from "./records/agents";
 import {
-  acceptAgent,
-  acceptAgentReport,
   acceptChatHistory,
   acceptSavedChat,
-  acceptStatusReport,
-  acceptTerminalResult,
-  acceptWorkflowCatalog,
-  acceptWorkflowRunResult,
-  acceptWorkspaceFile,
-  acceptWorkspaceIndex,
-  acceptWorkspaceListing,
-  type Agent,
-  type AgentReport,
   type ChatMessage,
   type ChatStreamEvent,
   type SavedChat,
-  type StatusReport,
+} from "./records/chats";
+import { acceptStatusReport, type StatusReport } from "./records/status";
+import {
+  acceptTerminalResult,
+  acceptWorkspaceFile,
+  acceptWorkspaceIndex,
+  acceptWorkspaceListing,
   type TerminalResult,
-  type WorkflowCatalog,
-  type WorkflowRunResult,
   type WorkspaceFile,
   type WorkspaceIndex,
   type WorkspaceListing,
-} from "./records";
+} from "./records/workspace";
+import {
+  acceptWorkflowCatalog,
+  acceptWorkflowRunResult,
+  type WorkflowCatalog,
+  type WorkflowRunResult,
+} from "./records/workflows";
 import {
   acceptActivityLog,
+  acceptSelfDevelopmentState,
+  acceptSelfReviewResult,
+  type ActivityEvent,
+  type SelfDevelopmentState,
+  type SelfReviewResult,
+} from "./records/self-development";
+import {
   acceptChatDecorators,
   acceptChatStarters,
-  acceptDiagnosticsReport,
-  acceptHardwareProfile,
   acceptLinkPreviewInfo,
-  acceptLlmPlan,
-  acceptModelInstallResult,
-  acceptPlanValidation,
   acceptPluginPanels,
   acceptPluginReport,
   acceptPluginStatus,
-  acceptReleaseUpdateResult,
-  acceptSelfDevelopmentState,
-  acceptSelfReviewResult,
-  acceptSettingsCatalog,
-  type ActivityEvent,
   type ChatDecorator,
   type ChatStarter,
-  type DiagnosticsReport,
-  type HardwareProfile,
   type LinkPreviewInfo,
-  type LlmPlan,
-  type ModelInstallResult,
-  type PlanAction,
-  type PlanValidation,
   type PluginPanel,
   type PluginReport,
   type PluginStatus,
-  type ReleaseUpdateResult,
-  type SelfDevelopmentState,
-  type SelfReviewResult,
+} from "./records/plugins";
+import {
+  acceptDiagnosticsReport,
+  acceptLlmPlan,
+  acceptPlanValidation,
+  type DiagnosticsReport,
+  type LlmPlan,
+  type PlanAction,
+  type PlanValidation,
+} from "./records/diagnosis";
+import {
+  acceptHardwareProfile,
+  acceptSettingsCatalog,
+  type HardwareProfile,
   type SettingValue,
   type SettingsCatalog,
-} from "./records-service";
+} from "./records/settings";
+import { acceptModelInstallResult, type ModelInstallResult } from "./records/models";
+import { acceptReleaseUpdateResult, type ReleaseUpdateResult } from "./records/release";
 import { ChatStreamReader, STREAM_MISSING } from "./stream";
 
 /** The plugin that makes link previews. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ReleaseUpdateResult } from "../../src/api/records-service";
+import type { ReleaseUpdateResult } from "../../src/api/records/release";
 import { releaseReport } from "../../src/views/settings/release-report";
 
 function result(overrides: Partial<ReleaseUpdateResult> = {}): ReleaseUpdateResult {
