@@ -1,10 +1,10 @@
 /**
- * The calls between the page's parts. The shell, the inspector and the views
- * never import one another's functions: they call these slots, which the page's
- * composition root fills once at load with `connectPeers`, before anything is
- * drawn, and stops the page there when a slot is left unfilled. Until then
- * (and in unit tests, which load single parts) a slot gives the neutral answer
- * named below.
+ * The calls between the page's parts. The shell, the inspector, the status
+ * bar and the views never import one another's functions: they call these
+ * slots, which the page's composition root fills once at load with
+ * `connectPeers`, before anything is drawn, and stops the page there when a
+ * slot is left unfilled (`requireEveryPeer`). Until then (and in unit tests,
+ * which load single parts) a slot gives the neutral answer named below.
  */
 import type { Agent, DiagnosticsReport, ModelEntry, SettingsCatalog, StatusReport } from "../api";
 
@@ -12,12 +12,14 @@ export interface Peers {
   // inspector
   /** Rebuilds the inspector column for `currentView`. */
   renderInspector(): void;
+  /** The chat's and knowledge view's project and token labels, then `renderInspector`. */
+  refreshContextLabels(): void;
+
+  // status bar
   /** Fills the status bar and the sidebar's system indicator; none shows "n/a". */
   renderStatusBar(report: StatusReport | null): void;
   /** The status bar's agent field from `selectedAgentName`. */
   renderFooterAgent(): void;
-  /** The chat's and knowledge view's project and token labels, then `renderInspector`. */
-  refreshContextLabels(): void;
 
   // chat
   startNewChat(): Promise<void>;
@@ -95,9 +97,9 @@ const notRun = (name: string) => async (): Promise<string> => {
 function unconnected(): Peers {
   return {
     renderInspector: nothing,
+    refreshContextLabels: nothing,
     renderStatusBar: nothing,
     renderFooterAgent: nothing,
-    refreshContextLabels: nothing,
     startNewChat: settled,
     startNewChatIfUntouched: settled,
     loadChatHistory: settled,
