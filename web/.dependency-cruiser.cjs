@@ -1,29 +1,42 @@
 /**
  * The page's layers, whose imports only point down:
- *   platform/ (the bridge) -> api/ -> shell/ -> inspector/ and views/* -> main.ts (the composition root).
- * Calls between the inspector and the views, and from the shell up to them,
- * go through shell/peers.ts, which the root connects.
+ *   platform/ (the bridge) -> api/ -> shell/ -> inspector/, status-bar/ and views/* -> main.ts (the composition root).
+ * Calls between the inspector, the status bar and the views, and from the
+ * shell up to them, go through shell/peers.ts, which the root connects.
  */
 const ROOT = "^src/main\\.ts$";
 
 /** For each part, what it must not import, and why. */
 const IMPORT_DIRECTIONS = [
-  { part: "platform", forbidden: `^src/(api|shell|inspector|views)/|${ROOT}`, why: "the bridge sits below everything" },
-  { part: "api", forbidden: `^src/(shell|inspector|views)/|${ROOT}`, why: "the client sits below the shell" },
+  {
+    part: "platform",
+    forbidden: `^src/(api|shell|inspector|status-bar|views)/|${ROOT}`,
+    why: "the bridge sits below everything",
+  },
+  {
+    part: "api",
+    forbidden: `^src/(shell|inspector|status-bar|views)/|${ROOT}`,
+    why: "the client sits below the shell",
+  },
   {
     part: "shell",
-    forbidden: `^src/(inspector|views)/|${ROOT}`,
+    forbidden: `^src/(inspector|status-bar|views)/|${ROOT}`,
     why: "the shell knows the views as registered data and calls up through shell/peers.ts",
   },
   {
     part: "inspector",
-    forbidden: `^src/views/|${ROOT}`,
-    why: "the inspector reaches the views through shell/peers.ts",
+    forbidden: `^src/(status-bar|views)/|${ROOT}`,
+    why: "the inspector reaches the status bar and the views through shell/peers.ts",
+  },
+  {
+    part: "status-bar",
+    forbidden: `^src/(inspector|views)/|${ROOT}`,
+    why: "the status bar reaches the inspector and the views through shell/peers.ts",
   },
   {
     part: "views",
-    forbidden: `^src/inspector/|${ROOT}`,
-    why: "the views and the inspector stand side by side and call each other through shell/peers.ts",
+    forbidden: `^src/(inspector|status-bar)/|${ROOT}`,
+    why: "the views, the inspector and the status bar stand side by side and call each other through shell/peers.ts",
   },
 ];
 

@@ -5,16 +5,18 @@
  */
 import "./styles/page.css";
 import { inspectorOffers } from "./inspector";
-import { connectPeers } from "./shell/peers";
+import { connectPeers, requireEveryPeer } from "./shell/peers";
 import type { ViewDescription } from "./shell/registry";
 import { loadPage } from "./shell/start";
+import { statusBarOffers } from "./status-bar";
+// The views' sheets cascade in this order, after the page's and the parts'.
 import { view as agents } from "./views/agents";
-import { view as automation } from "./views/automation";
+import { view as workflows } from "./views/workflows";
 import { view as chat } from "./views/chat";
 import { view as codeReview } from "./views/code-review";
-import { view as control } from "./views/control";
-import { view as knowledge } from "./views/knowledge";
-import { view as modelsPage } from "./views/models-page";
+import { view as settings } from "./views/settings";
+import { view as workspace } from "./views/workspace";
+import { view as models } from "./views/models";
 import { view as plugins } from "./views/plugins";
 import { view as selfDevelopment } from "./views/self-development";
 import { view as terminal } from "./views/terminal";
@@ -26,16 +28,17 @@ import "./styles/focus.css";
 const VIEWS: readonly ViewDescription[] = [
   chat,
   agents,
-  modelsPage,
-  knowledge,
+  models,
+  workspace,
   tools,
-  automation,
+  workflows,
   selfDevelopment,
   plugins,
   codeReview,
   terminal,
-  control,
+  settings,
 ];
 
-connectPeers(inspectorOffers, ...VIEWS.map((view) => view.offers ?? {}));
+connectPeers(inspectorOffers, statusBarOffers, ...VIEWS.map((view) => view.offers ?? {}));
+requireEveryPeer();
 loadPage(document, VIEWS);

@@ -3,8 +3,9 @@
  * in the order the service expects; no member is ever left out (a null stays
  * in). The client sends them as compact JSON.
  */
-import type { ChatMessage } from "./records";
-import type { PlanAction, SettingValue } from "./records-service";
+import type { ChatMessage } from "./records/chats";
+import type { PlanAction } from "./records/diagnosis";
+import type { SettingValue } from "./records/settings";
 
 export interface ChatRequest {
   message: string;

@@ -3,7 +3,8 @@
  * typed text, and as much of the transcript as fits beside it.
  */
 import { MessageFailure } from "./failure";
-import type { ChatMessage, WorkspaceFile } from "./records";
+import type { ChatMessage } from "./records/chats";
+import type { WorkspaceFile } from "./records/workspace";
 
 /** Longest message, and longest history plus message, in UTF-16 code units. */
 export const MESSAGE_LIMIT = 12000;

@@ -43,67 +43,71 @@ import {
   type Invoke,
 } from "./http";
 import { decodeUtf8, parseJson } from "./json";
+import { acceptAgent, acceptAgentReport, type Agent, type AgentReport } from "./records/agents";
 import {
-  acceptAgent,
-  acceptAgentReport,
   acceptChatHistory,
   acceptSavedChat,
-  acceptStatusReport,
-  acceptTerminalResult,
-  acceptWorkflowCatalog,
-  acceptWorkflowRunResult,
-  acceptWorkspaceFile,
-  acceptWorkspaceIndex,
-  acceptWorkspaceListing,
-  type Agent,
-  type AgentReport,
   type ChatMessage,
   type ChatStreamEvent,
   type SavedChat,
-  type StatusReport,
+} from "./records/chats";
+import { acceptStatusReport, type StatusReport } from "./records/status";
+import {
+  acceptTerminalResult,
+  acceptWorkspaceFile,
+  acceptWorkspaceIndex,
+  acceptWorkspaceListing,
   type TerminalResult,
-  type WorkflowCatalog,
-  type WorkflowRunResult,
   type WorkspaceFile,
   type WorkspaceIndex,
   type WorkspaceListing,
-} from "./records";
+} from "./records/workspace";
+import {
+  acceptWorkflowCatalog,
+  acceptWorkflowRunResult,
+  type WorkflowCatalog,
+  type WorkflowRunResult,
+} from "./records/workflows";
 import {
   acceptActivityLog,
+  acceptSelfDevelopmentState,
+  acceptSelfReviewResult,
+  type ActivityEvent,
+  type SelfDevelopmentState,
+  type SelfReviewResult,
+} from "./records/self-development";
+import {
   acceptChatDecorators,
   acceptChatStarters,
-  acceptDiagnosticsReport,
-  acceptHardwareProfile,
   acceptLinkPreviewInfo,
-  acceptLlmPlan,
-  acceptModelInstallResult,
-  acceptPlanValidation,
   acceptPluginPanels,
   acceptPluginReport,
   acceptPluginStatus,
-  acceptReleaseUpdateResult,
-  acceptSelfDevelopmentState,
-  acceptSelfReviewResult,
-  acceptSettingsCatalog,
-  type ActivityEvent,
   type ChatDecorator,
   type ChatStarter,
-  type DiagnosticsReport,
-  type HardwareProfile,
   type LinkPreviewInfo,
-  type LlmPlan,
-  type ModelInstallResult,
-  type PlanAction,
-  type PlanValidation,
   type PluginPanel,
   type PluginReport,
   type PluginStatus,
-  type ReleaseUpdateResult,
-  type SelfDevelopmentState,
-  type SelfReviewResult,
+} from "./records/plugins";
+import {
+  acceptDiagnosticsReport,
+  acceptLlmPlan,
+  acceptPlanValidation,
+  type DiagnosticsReport,
+  type LlmPlan,
+  type PlanAction,
+  type PlanValidation,
+} from "./records/diagnosis";
+import {
+  acceptHardwareProfile,
+  acceptSettingsCatalog,
+  type HardwareProfile,
   type SettingValue,
   type SettingsCatalog,
-} from "./records-service";
+} from "./records/settings";
+import { acceptModelInstallResult, type ModelInstallResult } from "./records/models";
+import { acceptReleaseUpdateResult, type ReleaseUpdateResult } from "./records/release";
 import { ChatStreamReader, STREAM_MISSING } from "./stream";
 
 /** The plugin that makes link previews. */
@@ -309,26 +313,40 @@ export function createApiClient(deps: ClientDeps): ApiClient {
     return new MessageFailure(prefix + errorDetail(response.status, body));
   }
 
-  async function call<T>(op: Call<T>): Promise<T> {
-    const url = address(op.path, op.values, op.query);
-    const request: HttpRequest = { method: op.method, url };
-    if (op.body !== undefined) request.json = JSON.stringify(op.body);
-    if (op.timeout !== undefined) request.connectTimeout = op.timeout;
-    const signal = op.signal ?? NEVER_CANCELLED;
+  /**
+   * Opens a request: creates it, sends it and waits for its head, each step
+   * given up when `signal` fires (a request or body the bridge hands over
+   * after that is dropped). A caller that uses the body asks for its first
+   * piece together with the send.
+   */
+  async function open(
+    request: HttpRequest,
+    signal: AbortSignal,
+    withBody: boolean,
+  ): Promise<{ response: HttpResponse; first: Promise<BodyPiece> | null }> {
     const rid = await untilAborted(
       () => createRequest(invoke, request),
       signal,
       () => undefined,
       (late) => cancelRequest(invoke, late),
     );
-    // Operations that use the body ask for it together with the send.
-    const { head, first } = exchange(invoke, rid, op.accept !== null);
+    const { head, first } = exchange(invoke, rid, withBody);
     const response = await untilAborted(
       () => head,
       signal,
       () => cancelRequest(invoke, rid),
       (late) => cancelBody(invoke, late.rid),
     );
+    return { response, first };
+  }
+
+  async function call<T>(op: Call<T>): Promise<T> {
+    const url = address(op.path, op.values, op.query);
+    const request: HttpRequest = { method: op.method, url };
+    if (op.body !== undefined) request.json = JSON.stringify(op.body);
+    if (op.timeout !== undefined) request.connectTimeout = op.timeout;
+    const signal = op.signal ?? NEVER_CANCELLED;
+    const { response, first } = await open(request, signal, op.accept !== null);
     const nextPiece = bodyReader(response.rid, first);
     const read = () => untilAborted(nextPiece, signal, () => cancelBody(invoke, response.rid));
     // The body is not used: its early read is left unused, and the rest is dropped.
@@ -372,19 +390,7 @@ export function createApiClient(deps: ClientDeps): ApiClient {
   ): Promise<void> {
     const url = address("/chat/stream");
     const json = JSON.stringify(chatRequestBody(chat));
-    const rid = await untilAborted(
-      () => createRequest(invoke, { method: "POST", url, json }),
-      signal,
-      () => undefined,
-      (late) => cancelRequest(invoke, late),
-    );
-    const { head, first } = exchange(invoke, rid, true);
-    const response = await untilAborted(
-      () => head,
-      signal,
-      () => cancelRequest(invoke, rid),
-      (late) => cancelBody(invoke, late.rid),
-    );
+    const { response, first } = await open({ method: "POST", url, json }, signal, true);
     const bodyId = response.rid;
     let bodyDone = false;
     const dropBody = () => {

@@ -5,7 +5,7 @@
 import { MessageFailure } from "./failure";
 import { ANSWER_LIMIT_BYTES, limitText } from "./http";
 import { parseJson } from "./json";
-import { acceptChatStreamEvent, type ChatStreamEvent } from "./records";
+import { acceptChatStreamEvent, type ChatStreamEvent } from "./records/chats";
 
 export const STREAM_INCOMPLETE = "Der Chat-Stream wurde unvollständig beendet.";
 export const STREAM_WITHOUT_DONE = "Der Chat-Stream endete ohne Abschlussereignis.";

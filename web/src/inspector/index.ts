@@ -1,15 +1,15 @@
 /**
- * The live status surfaces: the inspector column, the status bar, the
- * sidebar's system indicator and the chat's and knowledge view's context
- * labels. Each call rebuilds its output from the page state.
+ * The inspector column and the chat's and knowledge view's context labels.
+ * Each call rebuilds its output from the page state.
  */
 import type { Agent, StatusReport } from "../api";
 import { element } from "../shell/elements";
-import { h, setClass, setText, svg, syncChildren } from "../shell/dom";
-import { formatMemoryPair, formatPercent, formatTokenTotal, oneDecimal } from "../shell/formats";
+import { h, setText, svg, syncChildren } from "../shell/dom";
+import { formatPercent, okOrFail } from "../shell/formats";
 import type { ResourceKind } from "../shell/history";
 import { peers, type Peers } from "../shell/peers";
 import { selectedAgent, state } from "../shell/state";
+import "./inspector.css";
 import { SPARKLINE_HEIGHT, SPARKLINE_WIDTH, sparklinePoints } from "./sparkline";
 
 export { sparklinePoints } from "./sparkline";
@@ -26,10 +26,6 @@ function rows(entries: readonly Row[]): HTMLDListElement {
 
 function panel(title: string, ...content: Node[]): HTMLElement {
   return h("section", { className: "inspector-panel" }, h("h3", { text: title }), ...content);
-}
-
-function okOrFail(running: boolean | undefined): string {
-  return running ? "OK" : "Fail";
 }
 
 function modelPanel(status: StatusReport | null): HTMLElement {
@@ -265,71 +261,6 @@ export function renderInspector(): void {
   peers.renderToolsView(agent);
 }
 
-export function renderSystemIndicator(report: StatusReport | null): void {
-  const ready = report !== null && report.runtime.api_running && report.runtime.llama_running;
-  setClass(element("sidebar-kernel-dot"), ready ? "system-dot online" : "system-dot offline");
-  setText(element("sidebar-system-label"), ready ? "Alle Systeme betriebsbereit" : "Dienststatus prüfen");
-  setText(
-    element("sidebar-system-detail"),
-    report
-      ? `FastAPI ${okOrFail(report.runtime.api_running)} · llama.cpp ${okOrFail(report.runtime.llama_running)}`
-      : "FastAPI n/a · llama.cpp n/a",
-  );
-}
-
-export function renderFooterAgent(): void {
-  setText(element("footer-agent"), state.selectedAgentName ? `Agent ${state.selectedAgentName}` : "Agent n/a");
-}
-
-function serviceField(id: string, name: string, running: boolean): void {
-  const field = element(id);
-  setClass(field, running ? "footer-status ok" : "footer-status fail");
-  setText(field, `${name} ${running ? "OK" : "Fail"}`);
-}
-
-function servicesState(className: string, text: string): void {
-  const line = element("settings-services-state");
-  setClass(line, className);
-  setText(line, text);
-}
-
-export function renderStatusBar(report: StatusReport | null): void {
-  renderSystemIndicator(report);
-  if (report === null) {
-    setText(element("footer-cpu"), "CPU n/a");
-    setText(element("footer-gpu"), "GPU n/a");
-    setText(element("footer-ram"), "RAM n/a");
-    setText(element("footer-model"), "Modell n/a");
-    renderFooterAgent();
-    serviceField("footer-fastapi", "FastAPI", false);
-    serviceField("footer-llama", "llama.cpp", false);
-    setText(element("footer-tokens"), "Token Gesamt 0");
-    // The services' line is only ever rewritten from a status read: it keeps a service action's outcome.
-    return;
-  }
-  const metrics = report.system_metrics;
-  const runtime = report.runtime;
-  setText(element("footer-cpu"), `CPU ${formatPercent(metrics.cpu_usage_percent)}`);
-  setText(element("footer-gpu"), `GPU ${formatPercent(metrics.gpu_usage_percent)}`);
-  setText(
-    element("footer-ram"),
-    `RAM ${oneDecimal(metrics.ram_usage_percent)}% (${formatMemoryPair(metrics.ram_used_bytes, metrics.ram_total_bytes)})`,
-  );
-  setText(element("footer-model"), `Modell ${runtime.active_model || "auto"}`);
-  renderFooterAgent();
-  serviceField("footer-fastapi", "FastAPI", runtime.api_running);
-  serviceField("footer-llama", "llama.cpp", runtime.llama_running);
-  setText(element("footer-tokens"), `Token Gesamt ${formatTokenTotal(runtime.total_tokens)}`);
-  if (runtime.llama_running) {
-    servicesState("service-control-state success", "FastAPI und llama.cpp sind erreichbar.");
-  } else {
-    servicesState(
-      "service-control-state error",
-      "FastAPI ist erreichbar, llama.cpp jedoch nicht. Details stehen in Diagnose und systemd-Journal.",
-    );
-  }
-}
-
 export function refreshContextLabels(): void {
   const root = state.projectRoot;
   setText(element("chat-footer-project"), root ? `Projekt: ${root}` : "Projekt: kein Projekt geöffnet");
@@ -344,7 +275,5 @@ export function refreshContextLabels(): void {
 /** The slots the inspector fills. */
 export const inspectorOffers: Partial<Peers> = {
   renderInspector,
-  renderStatusBar,
-  renderFooterAgent,
   refreshContextLabels,
 };

@@ -1,6 +1,7 @@
 /**
  * Number formats of the status surfaces: one decimal with a full stop for
- * percentages and memory sizes, the German locale for the token total.
+ * percentages and memory sizes, the German locale for the token total; and
+ * how they write whether a service runs.
  */
 
 const BYTES_PER_GIB = 1024 ** 3;
@@ -31,4 +32,9 @@ const germanNumber = new Intl.NumberFormat("de-DE", { maximumFractionDigits: 3 }
 /** The status bar's token total: groups of three with full stops, at most three decimals. */
 export function formatTokenTotal(total: number): string {
   return germanNumber.format(total);
+}
+
+/** A service's state as the status surfaces write it; unknown counts as not running. */
+export function okOrFail(running: boolean | undefined): string {
+  return running ? "OK" : "Fail";
 }

@@ -2,6 +2,7 @@
  * The page's frame: sidebar, top bar, view host, inspector column and status
  * bar. `buildTemplate` puts every view's section into it, in template order.
  */
+import "./frame.css";
 import type { ViewSection } from "./section";
 import { TEMPLATE_ORDER, VIEWS } from "./views";
 

@@ -1,9 +1,10 @@
 /**
- * The calls between the page's parts. The shell, the inspector and the views
- * never import one another's functions: they call these slots, which the page's
- * composition root fills once at load with `connectPeers`, before anything is
- * drawn. Until a part is connected its slots do nothing (or give the neutral
- * answer named below), so a view that is not built yet cannot break the others.
+ * The calls between the page's parts. The shell, the inspector, the status
+ * bar and the views never import one another's functions: they call these
+ * slots, which the page's composition root fills once at load with
+ * `connectPeers`, before anything is drawn, and stops the page there when a
+ * slot is left unfilled (`requireEveryPeer`). Until then (and in unit tests,
+ * which load single parts) a slot gives the neutral answer named below.
  */
 import type { Agent, DiagnosticsReport, ModelEntry, SettingsCatalog, StatusReport } from "../api";
 
@@ -11,12 +12,14 @@ export interface Peers {
   // inspector
   /** Rebuilds the inspector column for `currentView`. */
   renderInspector(): void;
+  /** The chat's and knowledge view's project and token labels, then `renderInspector`. */
+  refreshContextLabels(): void;
+
+  // status bar
   /** Fills the status bar and the sidebar's system indicator; none shows "n/a". */
   renderStatusBar(report: StatusReport | null): void;
   /** The status bar's agent field from `selectedAgentName`. */
   renderFooterAgent(): void;
-  /** The chat's and knowledge view's project and token labels, then `renderInspector`. */
-  refreshContextLabels(): void;
 
   // chat
   startNewChat(): Promise<void>;
@@ -94,9 +97,9 @@ const notRun = (name: string) => async (): Promise<string> => {
 function unconnected(): Peers {
   return {
     renderInspector: nothing,
+    refreshContextLabels: nothing,
     renderStatusBar: nothing,
     renderFooterAgent: nothing,
-    refreshContextLabels: nothing,
     startNewChat: settled,
     startNewChatIfUntouched: settled,
     loadChatHistory: settled,
@@ -138,6 +141,8 @@ function unconnected(): Peers {
 /** The slots; call them as `peers.loadAgents()` at the time of the call, never keep one. */
 export const peers: Readonly<Peers> = unconnected();
 
+const SLOTS = Object.keys(peers) as (keyof Peers)[];
+
 const connected = new Set<keyof Peers>();
 
 /**
@@ -153,4 +158,14 @@ export function connectPeers(...offers: readonly Partial<Peers>[]): void {
       (peers as Record<keyof Peers, Peers[keyof Peers]>)[name] = implementation;
     }
   }
+}
+
+/**
+ * Stops the page at load when a slot is still unfilled: a call nobody offers
+ * would otherwise answer its neutral default, and the control it serves would
+ * silently do nothing.
+ */
+export function requireEveryPeer(): void {
+  const missing = SLOTS.filter((name) => !connected.has(name));
+  if (missing.length > 0) throw new Error(`Peer slots not connected, no part offers them: ${missing.join(", ")}.`);
 }

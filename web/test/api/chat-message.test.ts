@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildChatMessage, trimHistory } from "../../src/api/chat-message";
-import type { ChatMessage } from "../../src/api/records";
+import type { ChatMessage } from "../../src/api/records/chats";
 import { outcome } from "./helpers";
 
 const transcriptOf = (count: number, content = "kurz"): ChatMessage[] =>

@@ -3,7 +3,7 @@ import { API_PORT_KEY, type PortStorage } from "../../src/api/address";
 import type { ChatRequest } from "../../src/api/bodies";
 import { createApiClient, type ApiClient } from "../../src/api/client";
 import { MessageFailure } from "../../src/api/failure";
-import type { ChatStreamEvent } from "../../src/api/records";
+import type { ChatStreamEvent } from "../../src/api/records/chats";
 import { FakeBridge } from "./fake-bridge";
 
 function storageWith(port?: string): PortStorage & { values: Map<string, string> } {

@@ -1,7 +1,7 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { MessageFailure } from "../../src/api/failure";
-import type { ChatStreamEvent } from "../../src/api/records";
+import type { ChatStreamEvent } from "../../src/api/records/chats";
 import { ANSWER_LIMIT_BYTES } from "../../src/api/http";
 import { ChatStreamReader } from "../../src/api/stream";
 import { LINEAR_GROWTH_LIMIT, growthOverTenfold } from "../scaling";

@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import type { ChatDecorator } from "../../src/api/records-service";
+import type { ChatDecorator } from "../../src/api/records/plugins";
 import {
   COLOURED_CODE_LIMIT,
   cardTokens,

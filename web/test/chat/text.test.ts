@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ChatMessage } from "../../src/api/records";
+import type { ChatMessage } from "../../src/api/records/chats";
 import { chatMarkdown, chatSlug, chatTitle, splitLines, usageText } from "../../src/views/chat/text";
 import { LINEAR_GROWTH_LIMIT, growthOverTenfold, repeated } from "../scaling";
 

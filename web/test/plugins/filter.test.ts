@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PluginReport, PluginStatus } from "../../src/api/records-service";
+import type { PluginReport, PluginStatus } from "../../src/api/records/plugins";
 import { activationQuestion, countLine, pluginFilters, pluginMatches } from "../../src/views/plugins/filter";
 
 const plugin = (overrides: Partial<PluginStatus>): PluginStatus => ({

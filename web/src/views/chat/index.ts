@@ -8,7 +8,7 @@ import type { ViewDescription } from "../../shell/registry";
 import { attachConversation, onAnswerComplete, setChatLock, updateChatControls, updateTrustNote } from "./conversation";
 import { decorateMessage } from "./decorate";
 import { addLinkPreviews } from "./link-previews";
-import { setChatModels } from "./models";
+import { setChatModels } from "./model-choice";
 import { loadChatHistory, saveChat, startNewChat, startNewChatIfUntouched } from "./saved";
 import { section } from "./section";
 

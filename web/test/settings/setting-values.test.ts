@@ -6,7 +6,7 @@ import {
   readSettingText,
   settingChanges,
   type ControlReading,
-} from "../../src/views/control/setting-values";
+} from "../../src/views/settings/setting-values";
 
 type Kind = SettingParameter["value_type"];
 

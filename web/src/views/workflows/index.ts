@@ -1,5 +1,5 @@
 /** Workflows: the catalogue's cards, run as root or through the local API. */
-import "./automation.css";
+import "./workflows.css";
 import type { ViewDescription } from "../../shell/registry";
 import { state } from "../../shell/state";
 import { runPrivilegedService, runPrivilegedTerminal, runPrivilegedWorkflow } from "./privileged";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { invoke, listen } from "./bridge";
+import { invoke, listen } from "../../src/platform/bridge";
 
 interface Sent {
   url: string;

@@ -5,6 +5,6 @@
 import type { ViewDescription } from "../../shell/registry";
 import { section } from "./section";
 import { attachWorkspace } from "./workspace";
-import "./knowledge.css";
+import "./workspace.css";
 
 export const view: ViewDescription = { key: "knowledge", section, attach: attachWorkspace };
