@@ -187,8 +187,6 @@ Result<void> Window::set_focus() {
   return {};
 }
 
-bool Window::is_visible() const { return gtk_widget_get_visible(native_->window.get()); }
-
 GtkWindow* native_window(App& app, std::string_view label) {
   Window::Native* window = app.impl().find_window(label);
   return window == nullptr ? nullptr : GTK_WINDOW(window->window.get());
