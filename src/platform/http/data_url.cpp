@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/core/ascii.h"
+#include "platform/http/http_headers.h"
 
 namespace platform {
 
@@ -54,22 +55,13 @@ bool ends_with_base64_marker(std::string_view mime, std::size_t& cut) {
   return true;
 }
 
-bool is_token(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
-  }
-  return true;
-}
-
 // A media type whose essence is not "type/subtype" made of tokens is
 // replaced by the standard's default.
 std::string media_type_or_default(std::string_view mime) {
   const std::string_view essence = trim_ascii(mime.substr(0, mime.find(';')));
   const auto slash = essence.find('/');
-  if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) ||
-      !is_token(trim_ascii(essence.substr(slash + 1)))) {
+  if (slash == std::string_view::npos || !is_http_token(essence.substr(0, slash)) ||
+      !is_http_token(trim_ascii(essence.substr(slash + 1)))) {
     return "text/plain;charset=US-ASCII";
   }
   std::string out(mime);
