@@ -82,8 +82,8 @@ std::optional<DataUrlContent> read_data_url(const Url& url) {
   const auto comma = input.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   std::string mime(trim_ascii(input.substr(0, comma)));
-  const std::string decoded = percent_decode(input.substr(comma + 1));
-  std::vector<std::uint8_t> body(decoded.begin(), decoded.end());
+  const std::string unescaped = percent_decode(input.substr(comma + 1));
+  std::vector<std::uint8_t> body(unescaped.begin(), unescaped.end());
   if (std::size_t cut = 0; ends_with_base64_marker(mime, cut)) {
     auto decoded = forgiving_base64(body);
     if (!decoded) return std::nullopt;
