@@ -47,7 +47,7 @@ platform::WindowSpec main_window_spec() {
   w.browser_extensions_enabled = false;
   w.use_https_scheme = false;
   w.devtools = std::nullopt;
-  w.incognito = false;  // the page's browser storage must survive a restart
+  w.incognito = false;  // the web context keeps the page's browser storage on disk, across restarts
   w.data_directory = std::nullopt;
   w.data_store_identifier = std::nullopt;
   w.background_throttling = std::nullopt;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "context/built_in_config.h"
 #include "lib/tray_menu.h"
 #include "service/service_status.h"
 
@@ -72,7 +73,7 @@ void handle_tray_menu_event(platform::App& app, const platform::MenuEvent& event
 }
 
 void show_main_window(platform::App& app) {
-  platform::Window* window = app.window("main");
+  platform::Window* window = app.window(kMainWindowLabel);
   if (window == nullptr) return;
   (void)window->unminimize();
   (void)window->show();

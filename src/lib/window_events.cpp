@@ -1,11 +1,12 @@
 #include "lib/window_events.h"
 
+#include "context/built_in_config.h"
 #include "lib/tray.h"
 
 namespace vantrel {
 
 void handle_window_event(platform::Window& window, platform::WindowEvent& event) {
-  if (event.kind() != platform::WindowEvent::Kind::CloseRequested || window.label() != "main") return;
+  if (event.kind() != platform::WindowEvent::Kind::CloseRequested || window.label() != kMainWindowLabel) return;
   event.prevent_close();
   // Without a tray nothing could show a hidden window again: the close
   // button ends the program, as "Nur Desktop beenden" does.

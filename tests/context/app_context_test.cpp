@@ -1,7 +1,8 @@
 // What the rest of the program takes from the built-in context: the window
 // the framework creates, the identity the bridge answers with, the page the
 // asset server serves into that window and the grant the bridge checks for
-// it. Fields that nothing reads are left to the table itself.
+// it. Of the fields the framework does not apply, only that they pass its
+// check.
 
 #include "context/app_context.h"
 
@@ -37,6 +38,9 @@ TEST(AppContext, OpensOneOrdinaryWindowOfTheProductDownToTheNarrowestLayout) {
   EXPECT_FALSE(w.user_agent);
   // A dropped file is admitted for the text-file writer.
   EXPECT_TRUE(w.drag_drop_enabled);
+  // What the framework does not apply holds the one value it supports.
+  const platform::Result<void> supported = platform::check_window_spec(w);
+  EXPECT_TRUE(supported.ok()) << supported.error();
 }
 
 TEST(AppContext, ServesTheWindowsPageWithAPolicyThatAdmitsTheBridge) {

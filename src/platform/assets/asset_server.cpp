@@ -9,53 +9,12 @@
 #include <utility>
 
 #include "platform/assets/brotli.h"
+#include "platform/core/ascii.h"
 #include "platform/core/utf8.h"
 
 namespace platform {
 
 namespace {
-
-constexpr std::string_view kWhitespace = " \t\n\f\r";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%" followed by two hex digits is a byte; anything else stays as written.
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int high = hex_value(in[i + 1]);
-      const int low = hex_value(in[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += in[i];
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhitespace);
-  return s.substr(first, last - first + 1);
-}
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 struct Directive {
   std::string name;
@@ -68,20 +27,20 @@ std::vector<Directive> parse_policy(std::string_view policy) {
   while (start <= policy.size()) {
     auto end = policy.find(';', start);
     if (end == std::string_view::npos) end = policy.size();
-    std::string_view text = trim(policy.substr(start, end - start));
+    std::string_view text = trim_ascii(policy.substr(start, end - start));
     start = end + 1;
     if (text.empty()) continue;
     Directive directive;
     std::size_t pos = 0;
     while (pos < text.size()) {
-      const auto word_end = std::min(text.find_first_of(kWhitespace, pos), text.size());
+      const auto word_end = std::min(text.find_first_of(kAsciiWhitespace, pos), text.size());
       std::string word(text.substr(pos, word_end - pos));
       if (directive.name.empty()) {
         directive.name = std::move(word);
       } else {
         directive.sources.push_back(std::move(word));
       }
-      pos = text.find_first_not_of(kWhitespace, word_end);
+      pos = text.find_first_not_of(kAsciiWhitespace, word_end);
       if (pos == std::string_view::npos) break;
     }
     directives.push_back(std::move(directive));
@@ -155,7 +114,7 @@ std::string normalize_asset_path(std::string_view request_path) {
 std::string content_type_for(std::string_view path) {
   for (const auto& entry : kContentTypes) {
     if (path.size() >= entry.extension.size() &&
-        equals_ascii_ci(path.substr(path.size() - entry.extension.size()), entry.extension)) {
+        ascii_iequals(path.substr(path.size() - entry.extension.size()), entry.extension)) {
       return std::string(entry.type);
     }
   }
@@ -167,8 +126,8 @@ std::string rewrite_csp(std::string_view policy, std::string& document, std::spa
                         const NoncePlaceholders& placeholders) {
   std::vector<Directive> directives = parse_policy(policy);
   for (const auto& target : kNonceDirectives) {
-    const bool frozen = std::ranges::any_of(
-        unmodified_directives, [&](const std::string& name) { return equals_ascii_ci(name, target.name); });
+    const bool frozen = std::ranges::any_of(unmodified_directives,
+                                            [&](const std::string& name) { return ascii_iequals(name, target.name); });
     if (frozen) continue;
 
     std::vector<std::string> added;
@@ -185,8 +144,7 @@ std::string rewrite_csp(std::string_view policy, std::string& document, std::spa
     }
     if (added.empty()) continue;
 
-    auto it =
-        std::ranges::find_if(directives, [&](const Directive& d) { return equals_ascii_ci(d.name, target.name); });
+    auto it = std::ranges::find_if(directives, [&](const Directive& d) { return ascii_iequals(d.name, target.name); });
     if (it == directives.end()) {
       directives.push_back(Directive{std::string(target.name), {}});
       it = std::prev(directives.end());

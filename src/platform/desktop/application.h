@@ -60,7 +60,6 @@ class Window {
   Result<void> hide();
   Result<void> unminimize();
   Result<void> set_focus();
-  bool is_visible() const;
 
   struct Native;
   Native& native() const { return *native_; }

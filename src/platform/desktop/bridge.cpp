@@ -1,18 +1,12 @@
 #include "platform/desktop/bridge.h"
 
-#include <algorithm>
+#include "platform/core/ascii.h"
 
 namespace platform {
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
-  auto same = [name](const std::string& candidate) {
-    // ASCII only: the locale GTK set may fold "I" to a dotless i.
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
-    return std::equal(candidate.begin(), candidate.end(), name.begin(), name.end(),
-                      [&lower](char a, char b) { return lower(a) == lower(b); });
-  };
   for (const auto& [header_name, value] : headers) {
-    if (same(header_name)) return &value;
+    if (ascii_iequals(header_name, name)) return &value;
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "platform/desktop/bridge_protocol.h"
 
+#include "platform/core/ascii.h"
 #include "platform/core/utf8.h"
 #include "platform/desktop/call_args.h"
 
@@ -14,18 +15,6 @@
 namespace platform::bridge {
 namespace {
 
-// ASCII only, whatever the locale GTK set: a Turkish one lower-cases "I" to a
-// dotless i, and a Latin-1 one folds bytes above 127.
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_alnum(char c) { return ascii_alpha(c) || (c >= '0' && c <= '9'); }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
-
 // Scheme and host of an absolute address, both lower-cased; the host is
 // empty for addresses without an authority.
 struct SchemeHost {
@@ -37,33 +26,20 @@ std::optional<SchemeHost> scheme_and_host(std::string_view address) {
   const auto colon = address.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string_view scheme = address.substr(0, colon);
-  const bool valid = ascii_alpha(scheme.front()) && std::all_of(scheme.begin(), scheme.end(), [](char c) {
-                       return ascii_alnum(c) || c == '+' || c == '-' || c == '.';
+  const bool valid = is_ascii_alpha(scheme.front()) && std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                       return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.';
                      });
   if (!valid) return std::nullopt;
-  SchemeHost out{lower(scheme), {}};
+  SchemeHost out{ascii_lowercase(scheme), {}};
   std::string_view rest = address.substr(colon + 1);
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     if (!authority.starts_with('[')) authority = authority.substr(0, authority.find(':'));
-    out.host = lower(authority);
+    out.host = ascii_lowercase(authority);
   }
   return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string json_text(const nlohmann::json& value) {
-  // Replacement instead of an exception: a command's text (a program's
-  // standard error, say) is not always valid UTF-8.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -114,21 +90,7 @@ CallOrigin classify_origin(std::string_view address, std::string_view page_base,
 
 std::string command_from_path(std::string_view path) {
   if (path.starts_with('/')) path.remove_prefix(1);
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      const int high = hex_value(path[i + 1]);
-      const int low = hex_value(path[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += path[i];
-  }
-  return out;
+  return percent_decode(path);
 }
 
 CommandName split_command(std::string_view command) {
@@ -156,7 +118,7 @@ std::string not_found_text(std::string_view name) { return "Command " + input_ex
 
 Result<CallArguments> read_arguments(std::string_view content_type, const std::vector<std::uint8_t>& body) {
   CallArguments out;
-  const std::string type = lower(content_type.substr(0, content_type.find(';')));
+  const std::string type = ascii_lowercase(content_type.substr(0, content_type.find(';')));
   if (type.find("application/octet-stream") != std::string::npos) {
     out.raw_body = body;
     return out;

@@ -5,8 +5,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 // What came instead, as the JSON reader words it.
 std::string describe(const json& value) {
   switch (value.type()) {
@@ -46,6 +44,8 @@ bool nests_within(std::string_view text, std::size_t limit) {
 }
 
 }  // namespace
+
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 bool within_json_depth(std::string_view text) { return nests_within(text, kMaxJsonDepth); }
 

@@ -29,6 +29,10 @@ Result<nlohmann::json> parse_page_json(std::string_view text);
 bool within_json_depth(std::string_view text);
 std::string too_deep_text();
 
+// JSON as text. A text that is not valid UTF-8 (a program's standard error,
+// say) gets U+FFFD in place of its broken bytes instead of an exception.
+std::string json_text(const nlohmann::json& value);
+
 // A JSON integer that is not negative (whether parsed or built in code).
 std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value);
 

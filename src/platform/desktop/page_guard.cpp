@@ -1,8 +1,8 @@
 #include "platform/desktop/page_guard.h"
 
-#include <algorithm>
 #include <utility>
 
+#include "platform/core/ascii.h"
 #include "platform/desktop/bridge_protocol.h"
 
 namespace platform {
@@ -18,12 +18,7 @@ bool is_page_document(std::string_view address, std::string_view document) {
   return rest.empty() || rest.front() == '#';
 }
 
-bool is_local_file_host(std::string_view host) {
-  constexpr std::string_view kLocal = "localhost";
-  return host.empty() || std::equal(host.begin(), host.end(), kLocal.begin(), kLocal.end(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
-}
+bool is_local_file_host(std::string_view host) { return host.empty() || ascii_iequals(host, "localhost"); }
 
 bool DroppedPaths::add(std::string path) {
   if (paths_.size() >= kMaxDroppedPaths) return false;

@@ -77,6 +77,7 @@ Result<Window::Native*> App::Impl::create_window(const WindowSpec& spec) {
   if (spec.inner_size.width <= 0 || spec.inner_size.height <= 0) {
     return fail("the window `" + spec.label + "` needs a positive size");
   }
+  if (auto supported = check_window_spec(spec); !supported) return Error{supported.error()};
   auto native = std::make_unique<Window::Native>();
   native->app = this;
   native->label = spec.label;
@@ -186,8 +187,6 @@ Result<void> Window::set_focus() {
   gtk_window_present(GTK_WINDOW(native_->window.get()));
   return {};
 }
-
-bool Window::is_visible() const { return gtk_widget_get_visible(native_->window.get()); }
 
 GtkWindow* native_window(App& app, std::string_view label) {
   Window::Native* window = app.impl().find_window(label);

@@ -1,11 +1,17 @@
 #pragma once
 // What the framework needs to know to create one window. Plain data, filled by
-// the application's built-in configuration.
+// the application's built-in configuration. The window and its web view apply
+// every field that GTK and WebKitGTK offer plainly; each of the others holds
+// the one value the framework supports, and check_window_spec refuses a
+// window that sets another.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
 
 namespace platform {
 
@@ -15,6 +21,8 @@ struct LogicalSize {
   bool operator==(const LogicalSize&) const = default;
 };
 
+// One value each: the title bar the window manager draws, and the web view's
+// own scroll bars.
 enum class TitleBarStyle { Visible };
 enum class ScrollBarStyle { Default };
 
@@ -54,22 +62,68 @@ struct WindowSpec {
   std::optional<std::string> parent;
   std::optional<std::string> window_class;
   bool drag_drop_enabled = true;
-  std::optional<std::string> user_agent;
+  std::optional<std::string> user_agent;  // absent: the web view's own
   std::optional<std::string> proxy_url;
   bool zoom_hotkeys_enabled = false;
   bool browser_extensions_enabled = false;
   bool use_https_scheme = false;
   std::optional<bool> devtools;
+  // The web context keeps the page's browser storage in the per-user data
+  // folder named after the application's identifier, for every window.
   bool incognito = false;
   std::optional<std::string> data_directory;
   std::optional<std::string> data_store_identifier;
   std::optional<std::string> background_throttling;
   bool javascript_disabled = false;
+  // WebKitGTK has neither a link preview on a long press nor a general
+  // autofill of its own, so there is nothing to switch off.
   bool allow_link_preview = true;
   bool general_autofill = true;
   ScrollBarStyle scroll_bar_style = ScrollBarStyle::Default;
   std::optional<std::string> additional_browser_args;
 };
+
+// Refuses a window that sets one of the fields the framework does not apply
+// to anything but its one value, naming the window and the field. Every
+// window is checked before it is made, so a refusal ends the start-up.
+inline Result<void> check_window_spec(const WindowSpec& spec) {
+  struct Held {
+    std::string_view field;
+    bool holds;
+    std::string_view value;
+  };
+  const Held fields[] = {
+      {"prevent_overflow", !spec.prevent_overflow, "as false"},
+      {"maximizable", spec.maximizable, "as true"},
+      {"minimizable", spec.minimizable, "as true"},
+      {"shadow", spec.shadow, "as true"},
+      {"transparent", !spec.transparent, "as false"},
+      {"background_color", !spec.background_color, "unset"},
+      {"theme", !spec.theme, "unset"},
+      {"hidden_title", !spec.hidden_title, "as false"},
+      {"content_protected", !spec.content_protected, "as false"},
+      {"parent", !spec.parent, "unset"},
+      {"window_class", !spec.window_class, "unset"},
+      {"proxy_url", !spec.proxy_url, "unset"},
+      {"zoom_hotkeys_enabled", !spec.zoom_hotkeys_enabled, "as false"},
+      {"browser_extensions_enabled", !spec.browser_extensions_enabled, "as false"},
+      {"use_https_scheme", !spec.use_https_scheme, "as false"},
+      {"incognito", !spec.incognito, "as false"},
+      {"data_directory", !spec.data_directory, "unset"},
+      {"data_store_identifier", !spec.data_store_identifier, "unset"},
+      {"background_throttling", !spec.background_throttling, "unset"},
+      {"allow_link_preview", spec.allow_link_preview, "as true"},
+      {"general_autofill", spec.general_autofill, "as true"},
+      {"additional_browser_args", !spec.additional_browser_args, "unset"},
+  };
+  for (const Held& held : fields) {
+    if (!held.holds) {
+      return fail("the window `" + spec.label + "`: the framework supports `" + std::string(held.field) + "` only " +
+                  std::string(held.value));
+    }
+  }
+  return {};
+}
 
 // An RGBA image, 8 bits per channel, rows top to bottom.
 struct RgbaImage {

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/ascii.h"
 #include "platform/core/utf8.h"
 #include "platform/desktop/call_args.h"
 #include "platform/scope/path_header.h"

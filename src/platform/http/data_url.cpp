@@ -2,42 +2,12 @@
 
 #include <string_view>
 
+#include "platform/core/ascii.h"
+#include "platform/http/http_headers.h"
+
 namespace platform {
 
 namespace {
-
-bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view strip(std::string_view text) {
-  while (!text.empty() && is_ascii_whitespace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_whitespace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::vector<std::uint8_t> percent_decode(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(static_cast<std::uint8_t>(text[i]));
-  }
-  return out;
-}
 
 int base64_value(std::uint8_t c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -52,7 +22,7 @@ int base64_value(std::uint8_t c) {
 std::optional<std::vector<std::uint8_t>> forgiving_base64(const std::vector<std::uint8_t>& input) {
   std::vector<std::uint8_t> data;
   for (std::uint8_t c : input) {
-    if (!is_ascii_whitespace(static_cast<char>(c))) data.push_back(c);
+    if (kAsciiWhitespace.find(static_cast<char>(c)) == std::string_view::npos) data.push_back(c);
   }
   if (data.size() % 4 == 0) {
     for (int i = 0; i < 2 && !data.empty() && data.back() == '='; ++i) data.pop_back();
@@ -77,11 +47,7 @@ std::optional<std::vector<std::uint8_t>> forgiving_base64(const std::vector<std:
 bool ends_with_base64_marker(std::string_view mime, std::size_t& cut) {
   // ";" then any blanks then "base64", compared without case.
   if (mime.size() < 7) return false;
-  std::string_view tail = mime.substr(mime.size() - 6);
-  for (std::size_t i = 0; i < 6; ++i) {
-    const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] + 32) : tail[i];
-    if (c != "base64"[i]) return false;
-  }
+  if (!ascii_iequals(mime.substr(mime.size() - 6), "base64")) return false;
   std::size_t end = mime.size() - 6;
   while (end > 0 && mime[end - 1] == ' ') --end;
   if (end == 0 || mime[end - 1] != ';') return false;
@@ -89,28 +55,19 @@ bool ends_with_base64_marker(std::string_view mime, std::size_t& cut) {
   return true;
 }
 
-bool is_token(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
-  }
-  return true;
-}
-
 // A media type whose essence is not "type/subtype" made of tokens is
 // replaced by the standard's default.
 std::string media_type_or_default(std::string_view mime) {
-  const std::string_view essence = strip(mime.substr(0, mime.find(';')));
+  const std::string_view essence = trim_ascii(mime.substr(0, mime.find(';')));
   const auto slash = essence.find('/');
-  if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) ||
-      !is_token(strip(essence.substr(slash + 1)))) {
+  if (slash == std::string_view::npos || !is_http_token(essence.substr(0, slash)) ||
+      !is_http_token(trim_ascii(essence.substr(slash + 1)))) {
     return "text/plain;charset=US-ASCII";
   }
   std::string out(mime);
   const auto essence_end = static_cast<std::size_t>(essence.data() - mime.data()) + essence.size();
   for (std::size_t i = 0; i < essence_end; ++i) {
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
+    out[i] = ascii_lower(out[i]);
   }
   return out;
 }
@@ -124,8 +81,9 @@ std::optional<DataUrlContent> read_data_url(const Url& url) {
   input.remove_prefix(std::string_view("data:").size());
   const auto comma = input.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  std::string mime(strip(input.substr(0, comma)));
-  std::vector<std::uint8_t> body = percent_decode(input.substr(comma + 1));
+  std::string mime(trim_ascii(input.substr(0, comma)));
+  const std::string unescaped = percent_decode(input.substr(comma + 1));
+  std::vector<std::uint8_t> body(unescaped.begin(), unescaped.end());
   if (std::size_t cut = 0; ends_with_base64_marker(mime, cut)) {
     auto decoded = forgiving_base64(body);
     if (!decoded) return std::nullopt;

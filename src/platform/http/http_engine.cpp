@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/core/utf8.h"
+#include "platform/http/http_headers.h"
 
 namespace platform {
 
@@ -37,41 +37,6 @@ struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool is_token(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
-}
-
-// A header value may not end the line early: CR, LF and NUL would let a value
-// smuggle extra header lines into the request.
-bool is_header_value(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-bool has_header(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& header) { return iequals(header.first, name); });
-}
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 void ensure_curl_global() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -95,10 +60,7 @@ struct Transfer {
   std::unique_ptr<CURL, CurlEasyDeleter> easy;
   std::unique_ptr<curl_slist, CurlSlistDeleter> header_list;
   char error[CURL_ERROR_SIZE] = {};
-  int status = 0;
-  std::string status_text;
-  HttpHeaders headers;
-  bool final_head_seen = false;
+  ResponseHeadLines head;
   // Tries of the request: curl tries once more on its own when a kept-alive
   // connection closes before anything came back, and more than once when the
   // next kept-alive one does the same; the engine stops it at its second try
@@ -405,9 +367,7 @@ bool HttpEngine::State::try_fresh(Transfer& t, CURLcode code) {
   t.try_again = false;
   t.tries = 0;
   t.error[0] = '\0';
-  t.headers.clear();
-  t.status = 0;
-  t.status_text.clear();
+  t.head = {};
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   return curl_multi_add_handle(multi, easy) == CURLM_OK;
 }
@@ -452,10 +412,10 @@ void HttpEngine::State::head_complete(Transfer& t) {
     auto found = account->requests.find(t.request_id);
     if (found == account->requests.end()) return;
     t.head_done = true;
-    t.discard_body = is_null_body_status(t.status);
+    t.discard_body = is_null_body_status(t.head.status);
     account->requests.erase(found);
     // Redirects are not followed, so the final address is the one we sent.
-    HttpResponseHead head{t.status, t.status_text, t.request.url, std::move(t.headers), t.body_id};
+    HttpResponseHead head{t.head.status, t.head.status_text, t.request.url, std::move(t.head.headers), t.body_id};
     if (t.on_head) {
       tasks.push_back(answer<HttpResponseHead>(std::move(t.on_head), std::move(head)));
       t.on_head = nullptr;
@@ -467,39 +427,7 @@ void HttpEngine::State::head_complete(Transfer& t) {
 std::size_t HttpEngine::State::on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (t.final_head_seen) return length;  // trailers of a chunked body
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-
-  if (line.starts_with("HTTP/")) {
-    // "HTTP/1.1 200 OK": a new head starts (after any interim 1xx one).
-    t.headers.clear();
-    t.status = 0;
-    t.status_text.clear();
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      std::string_view rest = line.substr(space + 1);
-      const auto code_end = rest.find(' ');
-      const std::string_view code = rest.substr(0, code_end);
-      for (char c : code) {
-        if (c < '0' || c > '9') break;
-        t.status = t.status * 10 + (c - '0');
-      }
-      if (code_end != std::string_view::npos) t.status_text = std::string(trim(rest.substr(code_end + 1)));
-    }
-  } else if (line.empty()) {
-    if (t.status >= 200 || t.status == 101) {
-      t.final_head_seen = true;
-      t.engine->head_complete(t);
-    }
-  } else if (line.front() == ' ' || line.front() == '\t') {
-    if (!t.headers.empty()) {
-      t.headers.back().second += ' ';
-      t.headers.back().second += trim(line);
-    }
-  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    t.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
-  }
+  if (read_head_line(t.head, std::string_view(data, length))) t.engine->head_complete(t);
   return length;
 }
 
@@ -646,14 +574,7 @@ HttpEngine::~HttpEngine() {
 }
 
 Result<std::uint64_t> HttpEngine::create(HttpRequest request, HttpOwner owner) {
-  if (!is_token(request.method)) return fail("invalid HTTP method: " + input_excerpt(request.method));
-  if (request.body && (request.method == "GET" || request.method == "HEAD")) {
-    return fail("a " + request.method + " request cannot have a body");
-  }
-  for (const auto& [name, value] : request.headers) {
-    if (!is_token(name)) return fail("invalid HTTP header name: " + input_excerpt(name));
-    if (!is_header_value(value)) return fail("invalid HTTP header value for " + input_excerpt(name));
-  }
+  if (auto checked = check_request(request); !checked) return Error{checked.error()};
   auto transfer = std::make_shared<Transfer>();
   transfer->engine = state_.get();
   transfer->owner = owner;

@@ -2,19 +2,13 @@
 
 #include <cstdint>
 
+#include "platform/core/ascii.h"
 #include "platform/core/utf8.h"
 #include "platform/scope/path_pattern.h"
 #include "platform/url/url.h"
 
 namespace platform {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool climbs(std::string_view path) {
   for (const std::string& component : split_path(path).components) {
@@ -26,24 +20,6 @@ bool climbs(std::string_view path) {
 const char kNotUtf8[] = "path is not a valid UTF-8";
 
 }  // namespace
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 Result<std::string> path_from_header(std::optional<std::string_view> header) {
   if (!header) return fail("missing file path");

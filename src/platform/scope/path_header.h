@@ -15,7 +15,4 @@ namespace platform {
 // path that climbs with "..".
 Result<std::string> path_from_header(std::optional<std::string_view> header);
 
-// "%41" -> "A"; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/ascii.h"
 #include "platform/core/utf8.h"
 #include "platform/url/url_internal.h"
 
@@ -17,17 +18,6 @@ namespace platform::url_detail {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex_digit(unsigned char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(unsigned char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 bool in_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;  // the C0 control set is in every set
@@ -66,7 +56,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   for (const char ch : input) {
     const auto c = static_cast<unsigned char>(ch);
     int digit = -1;
-    if (radix == 16 && is_ascii_hex_digit(c)) digit = hex_value(c);
+    if (radix == 16 && is_ascii_hex_digit(c)) digit = hex_digit_value(c);
     if (radix == 10 && is_ascii_digit(c)) digit = c - '0';
     if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
     if (digit < 0) return std::nullopt;
@@ -154,7 +144,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
     unsigned value = 0;
     std::size_t length = 0;
     while (length < 4 && at(p) != -1 && is_ascii_hex_digit(static_cast<unsigned char>(at(p)))) {
-      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<unsigned char>(at(p))));
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(static_cast<unsigned char>(at(p))));
       ++p;
       ++length;
     }
@@ -322,22 +312,6 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
   std::string out;
   out.reserve(input.size());
   for (const char c : input) percent_encode_byte(out, static_cast<unsigned char>(c), set);
-  return out;
-}
-
-std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(static_cast<unsigned char>(input[i + 1])) &&
-        is_ascii_hex_digit(static_cast<unsigned char>(input[i + 2]))) {
-      out += static_cast<char>(hex_value(static_cast<unsigned char>(input[i + 1])) * 16 +
-                               hex_value(static_cast<unsigned char>(input[i + 2])));
-      i += 2;
-    } else {
-      out += input[i];
-    }
-  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "platform/core/ascii.h"
 #include "platform/core/utf8.h"
 #include "platform/url/url_internal.h"
 
@@ -19,21 +20,9 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-char ascii_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c); }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -504,8 +493,6 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
   if (!parser.run(State::SchemeStart)) return std::nullopt;
   return std::move(parser.url);
 }
-
-bool Url::is_special() const { return is_special_scheme(scheme); }
 
 std::string Url::pathname() const {
   if (opaque_path) return *opaque_path;

@@ -24,7 +24,6 @@ struct Url {
   std::optional<std::string> query, fragment;
 
   bool has_opaque_path() const { return opaque_path.has_value(); }
-  bool is_special() const;
   bool includes_credentials() const { return !username.empty() || !password.empty(); }
 
   std::string href() const;  // the serialisation (with the fragment)

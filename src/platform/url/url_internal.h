@@ -22,7 +22,6 @@ enum class EncodeSet {
 // code point they form.
 void percent_encode_byte(std::string& out, unsigned char c, EncodeSet set);
 std::string percent_encode(std::string_view input, EncodeSet set);
-std::string percent_decode(std::string_view input);
 
 // The host parser; returns the serialised host or nullopt for failure.
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/core/ascii.h"
 #include "platform/url/url_internal.h"
 
 namespace platform {
@@ -41,8 +42,8 @@ std::size_t code_point_length(std::string_view s, std::size_t i) {
 // other text (refused as a port or host as well).
 bool is_name_code_point(unsigned char c, bool first) {
   if (c >= 0x80) return true;
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_') return true;
-  return !first && c >= '0' && c <= '9';
+  if (is_ascii_alpha(c) || c == '$' || c == '_') return true;
+  return !first && is_ascii_digit(c);
 }
 
 Result<std::vector<Token>> tokenize(std::string_view input, bool strict) {
@@ -268,9 +269,8 @@ Result<std::string> canonical_pathname(std::string_view value) {
 Result<std::string> canonical_ipv6_piece(std::string_view value) {
   std::string out;
   for (const char c : value) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '[' && c != ']' && c != ':') return fail(kInvalidText + std::string(value));
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (!is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') return fail(kInvalidText + std::string(value));
+    out += ascii_lower(c);
   }
   return out;
 }
@@ -287,7 +287,7 @@ Result<std::string> canonical_domain_piece(std::string_view value, bool special)
   for (const char c : value) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x80 || url_detail::is_forbidden_domain_code_point(b)) return fail(kInvalidText + std::string(value));
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    out += ascii_lower(c);
   }
   return out;
 }

@@ -501,31 +501,14 @@ TEST_F(HttpEngineTest, SecondSendAndSecondPendingReadAreRefused) {
   EXPECT_EQ(as_text((*first)->data), "z");
 }
 
-TEST_F(HttpEngineTest, RequestsThatCouldAlterTheMessageAreRefused) {
-  struct Case {
-    const char* method;
-    platform::HttpHeaders headers;
-    bool with_body;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"GET", {{"X-Test", "a\r\nInjected: 1"}}, false, "invalid HTTP header value for X-Test"},
-      {"GET", {{"Bad Name", "v"}}, false, "invalid HTTP header name: Bad Name"},
-      {"GET", {{"", "v"}}, false, "invalid HTTP header name: "},
-      {"GET / HTTP/1.1\r\nX:", {}, false, "invalid HTTP method: GET / HTTP/1.1\r\nX:"},
-      {"GET", {}, true, "a GET request cannot have a body"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    HttpRequest request;
-    request.method = c.method;
-    request.url = "http://127.0.0.1:9/";
-    request.headers = c.headers;
-    if (c.with_body) request.body = std::vector<std::uint8_t>{1};
-    auto id = engine_.create(request);
-    ASSERT_FALSE(id.ok());
-    EXPECT_EQ(id.error(), c.expected);
-  }
+// Which requests are refused, and with which text: http_headers_test.cpp.
+TEST_F(HttpEngineTest, ARefusedRequestGetsNoHandle) {
+  HttpRequest request;
+  request.url = "http://127.0.0.1:9/";
+  request.headers = {{"X-Test", "a\r\nInjected: 1"}};
+  auto id = engine_.create(request);
+  ASSERT_FALSE(id.ok());
+  EXPECT_EQ(id.error(), "invalid HTTP header value for X-Test");
   EXPECT_EQ(engine_.open_handles(), 0u);
 }
 
