@@ -3,7 +3,7 @@
 #include <string>
 
 #include "lib/commands/external_link.h"
-#include "platform/desktop/call_args.h"
+#include "platform/bridge/call_args.h"
 #include "service/privileged_actions.h"
 #include "service/privileged_run.h"
 #include "service/service_status.h"

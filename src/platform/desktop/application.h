@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bridge/bridge.h"
+#include "platform/bridge/window_spec.h"
 #include "platform/core/result.h"
-#include "platform/desktop/bridge.h"
 #include "platform/desktop/tray.h"
-#include "platform/desktop/window_spec.h"
 
 namespace platform {
 

@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bridge/call_args.h"
 #include "platform/core/utf8.h"
-#include "platform/desktop/call_args.h"
 #include "platform/scope/path_header.h"
 
 namespace platform {

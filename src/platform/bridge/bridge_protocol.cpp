@@ -1,7 +1,7 @@
-#include "platform/desktop/bridge_protocol.h"
+#include "platform/bridge/bridge_protocol.h"
 
+#include "platform/bridge/call_args.h"
 #include "platform/core/utf8.h"
-#include "platform/desktop/call_args.h"
 
 #include <sys/random.h>
 

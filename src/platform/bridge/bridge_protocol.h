@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/desktop/bridge.h"
+#include "platform/bridge/bridge.h"
 
 namespace platform::bridge {
 

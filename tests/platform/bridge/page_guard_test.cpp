@@ -1,4 +1,4 @@
-#include "platform/desktop/page_guard.h"
+#include "platform/bridge/page_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/desktop/bridge.h"
-#include "platform/desktop/bridge_protocol.h"
+#include "platform/bridge/bridge.h"
+#include "platform/bridge/bridge_protocol.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/call_args.h"
+#include "platform/bridge/call_args.h"
 
 namespace platform {
 namespace {

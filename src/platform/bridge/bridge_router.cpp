@@ -1,4 +1,4 @@
-#include "platform/desktop/bridge_router.h"
+#include "platform/bridge/bridge_router.h"
 
 namespace platform {
 

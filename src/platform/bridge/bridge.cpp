@@ -1,4 +1,4 @@
-#include "platform/desktop/bridge.h"
+#include "platform/bridge/bridge.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "platform/desktop/page_guard.h"
+#include "platform/bridge/page_guard.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/desktop/bridge_protocol.h"
+#include "platform/bridge/bridge_protocol.h"
 
 namespace platform {
 

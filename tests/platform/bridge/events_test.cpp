@@ -1,4 +1,4 @@
-#include "platform/desktop/events.h"
+#include "platform/bridge/events.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/bridge_protocol.h"
+#include "platform/bridge/bridge_protocol.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "platform/desktop/call_args.h"
+#include "platform/bridge/call_args.h"
 
 namespace platform::bridge {
 namespace {
