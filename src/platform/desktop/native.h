@@ -1,6 +1,6 @@
 #pragma once
 // For the framework's own extensions only (file dialogs need a parent): the
-// GTK window behind a label. src/lib never includes this.
+// GTK window behind a label. src/app never includes this.
 
 #include <gtk/gtk.h>
 
