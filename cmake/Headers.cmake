@@ -1,6 +1,6 @@
 # Each library exposes only its own headers. vantrel_headers() gives a target
 # an include folder of its own in the build tree, holding links to the named
-# headers at their path below src/ ("platform/desktop/bridge.h"), so a file
+# headers at their path below src/ ("platform/bridge/bridge.h"), so a file
 # that includes the header of a library its target does not link fails to
 # build instead of working by accident.
 #

@@ -9,8 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "${1:?usage: bench/http/run.sh BUILD_DIR [--runs N]}")
 shift
-program=$(find "$build/src" -name vantrel-workstation -type f -perm -u+x | head -n 1)
-[[ -n $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
+program=$build/src/app/vantrel-workstation
+[[ -x $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
 world=("$root/tests/e2e/run.sh" --build-dir "$build" --program "$program" --)
 if [[ ${BENCH_SHORT:-} == 1 ]]; then
   "$build/bench/http/bench_http_engine"

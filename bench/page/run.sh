@@ -19,8 +19,8 @@ if (($# == 0)); then
   set -- chat-stream long-answers refresh decorate answer-patterns
   [[ ${BENCH_SHORT:-} != 1 ]] || set -- "$@" idle
 fi
-program=$(find "$build/src" -name vantrel-workstation -type f -perm -u+x | head -n 1)
-[[ -n $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
+program=$build/src/app/vantrel-workstation
+[[ -x $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
 for name in "$@"; do
   [[ -f $root/bench/page/$name.mjs ]] || { echo "no page benchmark named $name" >&2; exit 2; }
   "$root/tests/e2e/run.sh" --build-dir "$build" --program "$program" -- node "$root/bench/page/$name.mjs"

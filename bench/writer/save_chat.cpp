@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/bridge_protocol.h"
+#include "platform/bridge/bridge_protocol.h"
 #include "platform/desktop/gobject_ptr.h"
 #include "platform/desktop/message_envelope.h"
 #include "platform/extensions/text_file_writer.h"

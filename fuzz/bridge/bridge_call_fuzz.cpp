@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/desktop/bridge_protocol.h"
-#include "platform/desktop/call_args.h"
+#include "platform/bridge/bridge_protocol.h"
+#include "platform/bridge/call_args.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "context/package_identity.h"
 #include "context/permissions/permission_authority.h"
 #include "platform/assets/page_asset_table.h"
-#include "platform/desktop/window_spec.h"
+#include "platform/bridge/window_spec.h"
 
 namespace vantrel {
 

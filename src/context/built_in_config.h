@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/asset_server.h"
-#include "platform/desktop/window_spec.h"
+#include "platform/bridge/window_spec.h"
 #include "platform/url/url.h"
 
 namespace vantrel {

@@ -2,7 +2,7 @@
 // The page assets and the window icon that the build embedded in the program.
 
 #include "platform/assets/page_asset_table.h"
-#include "platform/desktop/window_spec.h"
+#include "platform/bridge/window_spec.h"
 
 namespace vantrel {
 

@@ -12,13 +12,13 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/bridge/bridge_protocol.h"
+#include "platform/bridge/bridge_router.h"
+#include "platform/bridge/events.h"
+#include "platform/bridge/page_guard.h"
 #include "platform/desktop/application.h"
-#include "platform/desktop/bridge_protocol.h"
-#include "platform/desktop/bridge_router.h"
-#include "platform/desktop/events.h"
 #include "platform/desktop/gobject_ptr.h"
 #include "platform/desktop/handler_link.h"
-#include "platform/desktop/page_guard.h"
 #include "platform/desktop/tray_icon.h"
 
 namespace platform {

@@ -1,6 +1,6 @@
 #pragma once
 // The application: the GTK main loop, its windows with their web views, the
-// command bridge, events, shared state and the tray. src/lib builds one with
+// command bridge, events, shared state and the tray. src/app builds one with
 // AppBuilder and talks to it through App; no GTK type shows here.
 
 #include <any>
@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bridge/bridge.h"
+#include "platform/bridge/window_spec.h"
 #include "platform/core/result.h"
-#include "platform/desktop/bridge.h"
 #include "platform/desktop/tray.h"
-#include "platform/desktop/window_spec.h"
 
 namespace platform {
 

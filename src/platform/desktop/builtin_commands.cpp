@@ -1,8 +1,8 @@
 // The framework's own command groups: events ("plugin:event|…") and the
 // application's identity ("plugin:app|…").
 
+#include "platform/bridge/call_args.h"
 #include "platform/desktop/app_impl.h"
-#include "platform/desktop/call_args.h"
 
 namespace platform {
 namespace {

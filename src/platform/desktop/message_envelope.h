@@ -6,7 +6,7 @@
 
 #include <jsc/jsc.h>
 
-#include "platform/desktop/bridge_protocol.h"
+#include "platform/bridge/bridge_protocol.h"
 
 namespace platform::bridge {
 

@@ -1,6 +1,7 @@
 #pragma once
 // For the framework's own extensions only (file dialogs need a parent): the
-// GTK window behind a label. src/lib never includes this.
+// GTK window behind a label. Private to the platform libraries
+// (platform_desktop_native): the application cannot include it.
 
 #include <gtk/gtk.h>
 

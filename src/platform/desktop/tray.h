@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/bridge/window_spec.h"
 #include "platform/core/result.h"
-#include "platform/desktop/window_spec.h"
 
 namespace platform {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bridge/bridge_router.h"
 #include "platform/desktop/app_impl.h"
-#include "platform/desktop/bridge_router.h"
 #include "platform/desktop/message_envelope.h"
 
 namespace platform {

@@ -1,6 +1,6 @@
 #include "platform/extensions/file_dialogs.h"
 
-#include "platform/desktop/call_args.h"
+#include "platform/bridge/call_args.h"
 
 namespace platform {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bridge/bridge.h"
 #include "platform/core/result.h"
-#include "platform/desktop/bridge.h"
 #include "platform/scope/fs_scope.h"
 
 namespace platform {

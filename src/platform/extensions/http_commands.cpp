@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/desktop/call_args.h"
+#include "platform/bridge/call_args.h"
 #include "platform/http/data_url.h"
 #include "platform/http/fetch_address.h"
 

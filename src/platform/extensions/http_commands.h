@@ -4,7 +4,7 @@
 // Independent of GTK: answers go back through the given PostToMain. Every
 // handle belongs to the page load of the call that made it.
 
-#include "platform/desktop/bridge.h"
+#include "platform/bridge/bridge.h"
 #include "platform/http/http_engine.h"
 
 namespace platform {

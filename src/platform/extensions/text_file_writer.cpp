@@ -19,9 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bridge/call_args.h"
 #include "platform/core/ascii.h"
 #include "platform/core/utf8.h"
-#include "platform/desktop/call_args.h"
 #include "platform/scope/path_header.h"
 
 namespace platform {

@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
+#include "platform/bridge/bridge.h"
 #include "platform/core/async_runtime.h"
 #include "platform/core/post_to_main.h"
 #include "platform/core/result.h"
-#include "platform/desktop/bridge.h"
 #include "platform/scope/fs_scope.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/desktop/bridge.h"
+#include "platform/bridge/bridge.h"
 
 namespace testing_calls {
 
