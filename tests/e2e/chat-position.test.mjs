@@ -9,6 +9,7 @@ import {
   done,
   finishChatPage,
   historyAction,
+  readyChatPage,
   reloadChatPage,
   savedChat,
   sendMessage,
@@ -57,12 +58,7 @@ describe("the message list's position after an answer", () => {
 
   after(() => finishChatPage({ harness, api, session }, "chat-position-last"));
 
-  beforeEach(async () => {
-    api.reset();
-    api.chatStream = api.defaultStream;
-    api.requests = [];
-    await waitFor("no answer running", async () => !(await chatView(session)).disabled.clear);
-  });
+  beforeEach(() => readyChatPage({ api, session }));
 
   // Resumes the long saved chat and sends a message answered by a held stream.
   async function resumeAndAsk() {

@@ -10,6 +10,7 @@ import {
   done,
   finishChatPage,
   frame,
+  readyChatPage,
   sendMessage,
   startChatPage,
   token,
@@ -54,10 +55,8 @@ describe("chat message rendering", () => {
   after(() => finishChatPage({ harness, api, session }, "chat-render-last"));
 
   beforeEach(async () => {
-    api.reset();
-    api.chatStream = api.defaultStream;
+    await readyChatPage({ api, session });
     harness.fakes.clearCalls();
-    await waitFor("no answer running", async () => !(await chatView(session)).disabled.clear);
   });
 
   // Loads the plugins as given, then sends a message answered by `answer` in a few tokens.

@@ -10,6 +10,7 @@ import {
   chatView,
   finishChatPage,
   historyAction,
+  readyChatPage,
   reloadChatPage,
   savedChat,
   sendMessage,
@@ -76,12 +77,7 @@ describe("what the page holds of the local API's answers", () => {
 
   after(() => finishChatPage({ harness, api, session }, "page-bounds-last"));
 
-  beforeEach(async () => {
-    api.reset();
-    api.chatStream = api.defaultStream;
-    api.requests = [];
-    await waitFor("no answer running", async () => !(await chatView(session)).disabled.clear);
-  });
+  beforeEach(() => readyChatPage({ api, session }));
 
   // Answers "/status" through `handler(request, res)` for the length of `body`.
   async function withStatus(handler, body) {

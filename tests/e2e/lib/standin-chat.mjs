@@ -196,6 +196,15 @@ export async function finishChatPage({ harness, api, session }, shot) {
   await harness?.stop();
 }
 
+// Before each test of such a file: the stand-in answers as at its start, with
+// an empty request log, and no answer of an earlier test still running.
+export async function readyChatPage({ api, session }) {
+  api.reset();
+  api.chatStream = api.defaultStream;
+  api.requests = [];
+  await waitFor("no answer running", async () => !(await chatView(session)).disabled.clear);
+}
+
 // Loads the page again and waits until the agents are in the chat's agent
 // list, so the start-up sequence has run once more.
 export async function reloadChatPage(session) {
