@@ -7,7 +7,7 @@
 // program's processor time from the send to the saved answer, and the 2 MB
 // time against the 200 KB one (linear growth gives about 10; the run fails
 // when a pattern grows more than 15 times, square growth giving about 100).
-// Short form: `--short` (or BENCH_SHORT=1) runs two of the patterns and the
+// Short form: `--short` (or BENCH_SHORT=1) runs three of the patterns and the
 // reference at 10 KB and 100 KB, in a few seconds.
 // Writes answer-patterns.json to the artefacts. Start it through bench/page/run.sh.
 import { writeFileSync } from "node:fs";
@@ -23,7 +23,7 @@ const { values: options } = parseArgs({ options: { short: { type: "boolean", def
 const short = options.short || process.env.BENCH_SHORT === "1";
 const KB = 1000;
 const sizes = short ? [10 * KB, 100 * KB] : [200 * KB, 2000 * KB];
-const SHORT_PATTERNS = ["unclosed tags", "a run of closing brackets before a letter"];
+const SHORT_PATTERNS = ["unclosed tags", "an opening brace before blanks", "a run of closing brackets before a letter"];
 const patterns = [REFERENCE, ...(short ? PATTERNS.filter((entry) => SHORT_PATTERNS.includes(entry.name)) : PATTERNS)];
 const label = (size) => `${size / KB} KB`;
 // Linear is about 10; the fixed costs of a send only lower it.

@@ -80,6 +80,26 @@ describe("rendering", () => {
     });
   }
 
+  // Spaces hang at a line's end and never wrap: without a bound on such a
+  // line's block, every frame laid the whole answer out again.
+  test("an answer that stays one line (a brace, then only spaces) is shown whole in bounded blocks", async () => {
+    const expected = `{${" ".repeat(150000)}x`;
+    const held = api.holdNextStream();
+    await sendMessage(session, "Leer");
+    await held.opened;
+    for (let start = 0; start < expected.length; start += 4096) {
+      held.send(frame(token(expected.slice(start, start + 4096))));
+    }
+    held.event(done());
+    held.end();
+    await waitFor("the answer to end", async () => !(await chatView(session)).disabled.send);
+    const shown = await session.execute(`
+      const answer = document.querySelector("#chat-messages > .chat-message.assistant:last-child p");
+      return { text: answer.textContent, blocks: [...answer.querySelectorAll(".answer-block")].map((block) => block.textContent.length) };`);
+    assert.equal(shown.text, expected);
+    assert.ok(shown.blocks.length > 1 && Math.max(...shown.blocks) <= 64 * 1024, `block lengths ${shown.blocks}`);
+  });
+
   test("a poll round keeps what did not change and updates what did", async () => {
     await session.execute(`document.querySelector('.nav-button[data-page="chat"]').click();`);
     // Marks every inspector panel, then waits for a poll that reports a new CPU load.

@@ -31,6 +31,14 @@ const FIRST_BUDGET = 32 * 1024;
 const MIN_BUDGET = 4 * 1024;
 const MAX_BUDGET = 1024 * 1024;
 
+/**
+ * A block that stays one visual line (spaces hang at a line's end and never
+ * wrap) is closed at its end once it is this long, so that no frame lays it
+ * out again whole: the next block starts a new line, which only such a line
+ * shows.
+ */
+const ONE_LINE_LIMIT = 2 * BLOCK_SIZE;
+
 /** White space that the collapsing rule would show otherwise. */
 const KEPT_SPACE = / {2}|\t|\r|\f|\n /;
 
@@ -223,6 +231,10 @@ export class StreamedText {
   private close(open: Text): void {
     const feed = open.data.lastIndexOf("\n");
     let at = feed !== -1 ? feed + 1 : lastLineStart(open);
+    if (at === 0 && open.length >= ONE_LINE_LIMIT) {
+      this.newBlock();
+      return;
+    }
     if (at <= 0) {
       // One line so far (or not laid out): try again once it has grown further.
       this.openLimit = open.length + BLOCK_SIZE;
@@ -249,7 +261,7 @@ function appendText(node: Text, text: string): void {
   node.appendData(text);
 }
 
-/** The offset where the block's last visual line begins (0 when it has one line). */
+/** The offset where the block's last visual line begins (0 when it has one line, -1 when it is not laid out). */
 function lastLineStart(node: Text): number {
   const range = document.createRange();
   const top = (offset: number): number => {
@@ -259,6 +271,7 @@ function lastLineStart(node: Text): number {
     return rects.item(rects.length - 1)?.top ?? Number.NEGATIVE_INFINITY;
   };
   const lastTop = top(node.length - 1);
+  if (lastTop === Number.NEGATIVE_INFINITY) return -1;
   let low = 0;
   let high = node.length - 1;
   while (low < high) {
