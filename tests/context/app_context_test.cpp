@@ -39,7 +39,7 @@ TEST(AppContext, OpensOneOrdinaryWindowOfTheProductDownToTheNarrowestLayout) {
   // A dropped file is admitted for the text-file writer.
   EXPECT_TRUE(w.drag_drop_enabled);
   // What the framework does not apply holds the one value it supports.
-  const platform::Result<void> supported = platform::check_window_spec(w);
+  const platform::Result<void> supported = platform::check_window_definition(w);
   EXPECT_TRUE(supported.ok()) << supported.error();
 }
 

@@ -2,7 +2,7 @@
 // What the framework needs to know to create one window. Plain data, filled by
 // the application's built-in configuration. The window and its web view apply
 // every field that GTK and WebKitGTK offer plainly; each of the others holds
-// the one value the framework supports, and check_window_spec refuses a
+// the one value the framework supports, and check_window_definition refuses a
 // window that sets another.
 
 #include <cstdint>
@@ -86,39 +86,39 @@ struct WindowSpec {
 // Refuses a window that sets one of the fields the framework does not apply
 // to anything but its one value, naming the window and the field. Every
 // window is checked before it is made, so a refusal ends the start-up.
-inline Result<void> check_window_spec(const WindowSpec& spec) {
+inline Result<void> check_window_definition(const WindowSpec& window) {
   struct Held {
     std::string_view field;
     bool holds;
     std::string_view value;
   };
   const Held fields[] = {
-      {"prevent_overflow", !spec.prevent_overflow, "as false"},
-      {"maximizable", spec.maximizable, "as true"},
-      {"minimizable", spec.minimizable, "as true"},
-      {"shadow", spec.shadow, "as true"},
-      {"transparent", !spec.transparent, "as false"},
-      {"background_color", !spec.background_color, "unset"},
-      {"theme", !spec.theme, "unset"},
-      {"hidden_title", !spec.hidden_title, "as false"},
-      {"content_protected", !spec.content_protected, "as false"},
-      {"parent", !spec.parent, "unset"},
-      {"window_class", !spec.window_class, "unset"},
-      {"proxy_url", !spec.proxy_url, "unset"},
-      {"zoom_hotkeys_enabled", !spec.zoom_hotkeys_enabled, "as false"},
-      {"browser_extensions_enabled", !spec.browser_extensions_enabled, "as false"},
-      {"use_https_scheme", !spec.use_https_scheme, "as false"},
-      {"incognito", !spec.incognito, "as false"},
-      {"data_directory", !spec.data_directory, "unset"},
-      {"data_store_identifier", !spec.data_store_identifier, "unset"},
-      {"background_throttling", !spec.background_throttling, "unset"},
-      {"allow_link_preview", spec.allow_link_preview, "as true"},
-      {"general_autofill", spec.general_autofill, "as true"},
-      {"additional_browser_args", !spec.additional_browser_args, "unset"},
+      {"prevent_overflow", !window.prevent_overflow, "as false"},
+      {"maximizable", window.maximizable, "as true"},
+      {"minimizable", window.minimizable, "as true"},
+      {"shadow", window.shadow, "as true"},
+      {"transparent", !window.transparent, "as false"},
+      {"background_color", !window.background_color, "unset"},
+      {"theme", !window.theme, "unset"},
+      {"hidden_title", !window.hidden_title, "as false"},
+      {"content_protected", !window.content_protected, "as false"},
+      {"parent", !window.parent, "unset"},
+      {"window_class", !window.window_class, "unset"},
+      {"proxy_url", !window.proxy_url, "unset"},
+      {"zoom_hotkeys_enabled", !window.zoom_hotkeys_enabled, "as false"},
+      {"browser_extensions_enabled", !window.browser_extensions_enabled, "as false"},
+      {"use_https_scheme", !window.use_https_scheme, "as false"},
+      {"incognito", !window.incognito, "as false"},
+      {"data_directory", !window.data_directory, "unset"},
+      {"data_store_identifier", !window.data_store_identifier, "unset"},
+      {"background_throttling", !window.background_throttling, "unset"},
+      {"allow_link_preview", window.allow_link_preview, "as true"},
+      {"general_autofill", window.general_autofill, "as true"},
+      {"additional_browser_args", !window.additional_browser_args, "unset"},
   };
   for (const Held& held : fields) {
     if (!held.holds) {
-      return fail("the window `" + spec.label + "`: the framework supports `" + std::string(held.field) + "` only " +
+      return fail("the window `" + window.label + "`: the framework supports `" + std::string(held.field) + "` only " +
                   std::string(held.value));
     }
   }

@@ -574,7 +574,7 @@ GObjectPtr<WebKitWebView> App::Impl::create_view(Window::Native& window) {
   }
 #endif
   // WebKitGTK binds no zoom keys of its own, so zoom by keyboard is off, as
-  // check_window_spec holds `zoom_hotkeys_enabled`.
+  // check_window_definition holds `zoom_hotkeys_enabled`.
   link.connect(view.get(), "load-changed", G_CALLBACK(on_load_changed));
   link.connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy));
   link.connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated));

@@ -64,9 +64,10 @@ Result<void> on_main_thread() {
 Result<void> App::Impl::create_windows() {
   if (windows_created) return {};
   windows_created = true;
-  for (const WindowSpec& window_spec : config.windows) {
-    if (!window_spec.create) continue;
-    if (auto made = create_window(window_spec); !made) return Error{made.error()};
+  for (const WindowSpec& definition : config.windows) {
+    if (!definition.create) continue;
+    if (auto supported = check_window_definition(definition); !supported) return Error{supported.error()};
+    if (auto made = create_window(definition); !made) return Error{made.error()};
   }
   return {};
 }
@@ -77,7 +78,6 @@ Result<Window::Native*> App::Impl::create_window(const WindowSpec& spec) {
   if (spec.inner_size.width <= 0 || spec.inner_size.height <= 0) {
     return fail("the window `" + spec.label + "` needs a positive size");
   }
-  if (auto supported = check_window_spec(spec); !supported) return Error{supported.error()};
   auto native = std::make_unique<Window::Native>();
   native->app = this;
   native->label = spec.label;

@@ -12,41 +12,41 @@ namespace platform {
 namespace {
 
 WindowSpec main_window() {
-  WindowSpec spec;
-  spec.label = "main";
-  spec.inner_size = {800, 600};
-  return spec;
+  WindowSpec window;
+  window.label = "main";
+  window.inner_size = {800, 600};
+  return window;
 }
 
-TEST(WindowSpecCheck, FieldsTheWindowAppliesTakeAnyValue) {
-  WindowSpec spec = main_window();
-  spec.min_inner_size = LogicalSize{400, 300};
-  spec.max_inner_size = LogicalSize{1600, 1200};
-  spec.x = 10;
-  spec.y = 20;
-  spec.center = true;
-  spec.visible = false;
-  spec.focus = false;
-  spec.focusable = false;
-  spec.maximized = true;
-  spec.fullscreen = true;
-  spec.resizable = false;
-  spec.closable = false;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.always_on_bottom = true;
-  spec.visible_on_all_workspaces = true;
-  spec.skip_taskbar = true;
-  spec.drag_drop_enabled = false;
-  spec.user_agent = "Agent/1";
-  spec.devtools = true;
-  spec.javascript_disabled = true;
-  const Result<void> checked = check_window_spec(spec);
+TEST(WindowDefinitionCheck, FieldsTheWindowAppliesTakeAnyValue) {
+  WindowSpec window = main_window();
+  window.min_inner_size = LogicalSize{400, 300};
+  window.max_inner_size = LogicalSize{1600, 1200};
+  window.x = 10;
+  window.y = 20;
+  window.center = true;
+  window.visible = false;
+  window.focus = false;
+  window.focusable = false;
+  window.maximized = true;
+  window.fullscreen = true;
+  window.resizable = false;
+  window.closable = false;
+  window.decorations = false;
+  window.always_on_top = true;
+  window.always_on_bottom = true;
+  window.visible_on_all_workspaces = true;
+  window.skip_taskbar = true;
+  window.drag_drop_enabled = false;
+  window.user_agent = "Agent/1";
+  window.devtools = true;
+  window.javascript_disabled = true;
+  const Result<void> checked = check_window_definition(window);
   EXPECT_TRUE(checked.ok()) << checked.error();
 }
 
-TEST(WindowSpecCheck, EveryOtherFieldHoldsItsOneValue) {
-  EXPECT_TRUE(check_window_spec(main_window()).ok());
+TEST(WindowDefinitionCheck, EveryOtherFieldHoldsItsOneValue) {
+  EXPECT_TRUE(check_window_definition(main_window()).ok());
   struct Case {
     const char* field;
     std::function<void(WindowSpec&)> change;
@@ -78,9 +78,9 @@ TEST(WindowSpecCheck, EveryOtherFieldHoldsItsOneValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    WindowSpec spec = main_window();
-    c.change(spec);
-    const Result<void> checked = check_window_spec(spec);
+    WindowSpec window = main_window();
+    c.change(window);
+    const Result<void> checked = check_window_definition(window);
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error(),
               std::string("the window `main`: the framework supports `") + c.field + "` only " + c.supported);
