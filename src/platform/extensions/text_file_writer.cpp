@@ -1,10 +1,12 @@
 #include "platform/extensions/text_file_writer.h"
 
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -188,16 +191,100 @@ std::optional<Result<void>> write_new_file(int folder, const std::string& name, 
 
 bool permission_refused(int error) { return error == EACCES || error == EPERM; }
 
+// A file's extended attributes, its POSIX ACL ("system.posix_acl_access")
+// among them, as name and value, sorted by name.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// Asks twice at most: an attribute that grows between the size and the read
+// is read again, one that keeps growing makes the read fail.
+template <typename Read>
+std::optional<std::string> read_attribute_bytes(Read read, std::size_t bound) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const ssize_t size = read(nullptr, 0);
+    if (size < 0) return std::nullopt;
+    if (static_cast<std::size_t>(size) > bound) {
+      errno = E2BIG;
+      return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = read(bytes.data(), bytes.size());
+    if (got >= 0) {
+      bytes.resize(static_cast<std::size_t>(got));
+      return bytes;
+    }
+    if (errno != ERANGE) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Nothing when they cannot all be read; none on a file system without them.
+std::optional<Attributes> read_attributes(int fd) {
+  const auto names = read_attribute_bytes(
+      [fd](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); }, XATTR_LIST_MAX);
+  if (!names) return errno == ENOTSUP ? std::optional<Attributes>(Attributes{}) : std::nullopt;
+  Attributes attributes;
+  for (std::size_t start = 0; start < names->size();) {
+    const std::size_t end = std::min(names->find('\0', start), names->size());
+    std::string name = names->substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    auto value = read_attribute_bytes(
+        [fd, &name](char* buffer, std::size_t size) { return ::fgetxattr(fd, name.c_str(), buffer, size); },
+        XATTR_SIZE_MAX);
+    if (!value) return std::nullopt;
+    attributes.emplace_back(std::move(name), std::move(*value));
+  }
+  std::sort(attributes.begin(), attributes.end());
+  return attributes;
+}
+
+// Gives `fd` exactly `wanted`: what it got beyond them (the ACL a folder's
+// default ACL gives every new file) is removed, so nobody gains access.
+bool give_attributes(int fd, const Attributes& wanted) {
+  const auto present = read_attributes(fd);
+  if (!present) return false;
+  for (const auto& [name, value] : *present) {
+    const auto kept = std::lower_bound(wanted.begin(), wanted.end(), std::pair{name, std::string()});
+    if ((kept == wanted.end() || kept->first != name) && ::fremovexattr(fd, name.c_str()) != 0) return false;
+  }
+  return std::all_of(wanted.begin(), wanted.end(), [fd](const auto& attribute) {
+    return ::fsetxattr(fd, attribute.first.c_str(), attribute.second.data(), attribute.second.size(), 0) == 0;
+  });
+}
+
+// Whether the file is mounted on its name (a bind mount): its mount differs
+// from its folder's. A rename there would be refused, and writing in place
+// is what reaches the file.
+bool mounted_on_its_name(int folder, int file) {
+  struct statx folder_info {
+  }, file_info{};
+  if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &folder_info) == 0 &&
+      ::statx(file, "", AT_EMPTY_PATH, STATX_MNT_ID, &file_info) == 0) {
+    if ((folder_info.stx_mask & file_info.stx_mask & STATX_MNT_ID) != 0) {
+      return folder_info.stx_mnt_id != file_info.stx_mnt_id;
+    }
+    return folder_info.stx_dev_major != file_info.stx_dev_major || folder_info.stx_dev_minor != file_info.stx_dev_minor;
+  }
+  struct stat folder_stat {
+  }, file_stat{};
+  return ::fstat(folder, &folder_stat) != 0 || ::fstat(file, &file_stat) != 0 || folder_stat.st_dev != file_stat.st_dev;
+}
+
 // The editors' safe save: a new file beside the old one, renamed over it, so
-// a failed write leaves the old text. Only where that changes nothing else:
-// the folder takes a new file and the new file can have the old one's owner,
-// group and mode. Nothing when it cannot; the file is then written in place.
-std::optional<Result<void>> replace_file(int folder, const std::string& name, const struct stat& existing,
+// a failed write leaves the old text. Only where the new file carries
+// everything the old one had: the folder takes a new file, and the new file
+// gets the old one's owner, group, mode and extended attributes (its ACL
+// among them), each read back to see that it took. Nothing when it cannot;
+// the file is then written in place.
+std::optional<Result<void>> replace_file(int folder, int old_file, const std::string& name, const struct stat& existing,
                                          const std::string& path, std::span<const std::uint8_t> content) {
+  const auto attributes = read_attributes(old_file);
+  if (!attributes) return std::nullopt;
   CreatedFile temp{folder, {}, {}, false};
   for (int attempt = 0; temp.file.fd < 0; ++attempt) {
     // A short name of its own, not the target's name with a suffix, so it
-    // fits wherever a valid target name fits.
+    // fits wherever a valid target name fits. Made 0600: until it carries
+    // the old file's rights, an ACL the folder gives it grants nothing.
     std::string temp_name = ".vantrel-" + random_suffix() + ".tmp";
     temp.file =
         Descriptor(::openat(folder, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -215,11 +302,13 @@ std::optional<Result<void>> replace_file(int folder, const std::string& name, co
       ::fchown(temp.file.fd, existing.st_uid, existing.st_gid) != 0) {
     return std::nullopt;
   }
-  // After the owner, which may clear the set-id bits.
+  // After the owner, which may clear the set-id bits; the mode after the
+  // ACL, whose mask an ACL's group bits are.
+  if (!give_attributes(temp.file.fd, *attributes)) return std::nullopt;
   if (::fchmod(temp.file.fd, existing.st_mode & 07777) != 0) return std::nullopt;
   if (::fstat(temp.file.fd, &made) != 0) return write_failure(path, errno);
   if (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid ||
-      (made.st_mode & 07777) != (existing.st_mode & 07777)) {
+      (made.st_mode & 07777) != (existing.st_mode & 07777) || read_attributes(temp.file.fd) != attributes) {
     return std::nullopt;
   }
   if (auto written = write_all(temp.file.fd, path, content); !written) return written;
@@ -229,26 +318,61 @@ std::optional<Result<void>> replace_file(int folder, const std::string& name, co
   // The name is replaced whatever it is now; a link put there meanwhile is
   // replaced itself, never followed.
   if (::renameat(folder, temp.name.c_str(), folder, name.c_str()) != 0) {
-    // A sticky folder lets no one but the owners replace a file.
-    if (permission_refused(errno)) return std::nullopt;
+    // A sticky folder lets no one but the owners replace a file; a name
+    // mounted on since the test above takes no rename.
+    if (permission_refused(errno) || errno == EBUSY || errno == EXDEV) return std::nullopt;
     return write_failure(path, errno);
   }
   temp.keep = true;
   return Result<void>();
 }
 
-// Truncated and written where it is: a FIFO, a device, a file with more than
-// one name (a replacement would take a device's or FIFO's place as a plain
-// file, or leave the other names with the old text) and a file that cannot
-// be replaced without losing its owner, group or mode.
+// Writes `content` at `offset` of a regular file.
+Result<void> write_at(int fd, off_t offset, const std::string& path, std::span<const std::uint8_t> content) {
+  if (::lseek(fd, offset, SEEK_SET) != offset) return write_failure(path, errno);
+  return write_all(fd, path, content);
+}
+
+// A regular file written where it is. Room for the new text is made before
+// any old byte is touched: the new length is reserved, and the part beyond
+// the old length written first, so a full disk, a quota or a size limit
+// refuses the save with the old text whole (what was added is cut off again).
+Result<void> overwrite_regular_file(int fd, const struct stat& existing, const std::string& path,
+                                    std::span<const std::uint8_t> content) {
+  const auto old_size = static_cast<std::size_t>(existing.st_size);
+  const auto kept = std::min(old_size, content.size());
+  // What a refused save added is cut off again.
+  const auto cut_back = [&](Result<void> refused) {
+    if (content.size() > old_size) {
+      [[maybe_unused]] const int cut = ::ftruncate(fd, existing.st_size);
+    }
+    return refused;
+  };
+  // A file system without it still gets the tail written first.
+  if (!content.empty() && ::fallocate(fd, 0, 0, static_cast<off_t>(content.size())) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
+    return cut_back(write_failure(path, errno));
+  }
+  if (auto tail = write_at(fd, existing.st_size, path, content.subspan(kept)); !tail) return cut_back(std::move(tail));
+  if (auto head = write_at(fd, 0, path, content.first(kept)); !head) return head;
+  if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return write_failure(path, errno);
+  if (::fsync(fd) != 0) return write_failure(path, errno);
+  return {};
+}
+
+// Written where it is: a FIFO, a device, a file with more than one name (a
+// replacement would take a device's or FIFO's place as a plain file, or
+// leave the other names with the old text), a file mounted on its name and
+// a file whose replacement could not carry all it had.
 Result<void> write_in_place(Descriptor file, const struct stat& existing, const std::string& path,
                             std::span<const std::uint8_t> content) {
-  const bool regular = S_ISREG(existing.st_mode);
-  if (regular && ::ftruncate(file.fd, 0) != 0) return write_failure(path, errno);
-  std::optional<PipeSignalHeld> held;
-  if (S_ISFIFO(existing.st_mode)) held.emplace();
-  if (auto written = write_all(file.fd, path, content); !written) return written;
-  if (regular && ::fsync(file.fd) != 0) return write_failure(path, errno);
+  if (S_ISREG(existing.st_mode)) {
+    if (auto written = overwrite_regular_file(file.fd, existing, path, content); !written) return written;
+  } else {
+    std::optional<PipeSignalHeld> held;
+    if (S_ISFIFO(existing.st_mode)) held.emplace();
+    if (auto written = write_all(file.fd, path, content); !written) return written;
+  }
   if (::close(file.release()) != 0) return write_failure(path, errno);
   return {};
 }
@@ -317,8 +441,10 @@ Result<void> write_file_contents(const std::string& path, std::span<const std::u
     if (file.fd < 0) return write_failure(path, errno);
     struct stat existing {};
     if (::fstat(file.fd, &existing) != 0) return write_failure(path, errno);
-    if (S_ISREG(existing.st_mode) && existing.st_nlink == 1) {
-      if (auto replaced = replace_file(folder->fd, name, existing, path, content)) return std::move(*replaced);
+    if (S_ISREG(existing.st_mode) && existing.st_nlink == 1 && !mounted_on_its_name(folder->fd, file.fd)) {
+      if (auto replaced = replace_file(folder->fd, file.fd, name, existing, path, content)) {
+        return std::move(*replaced);
+      }
     }
     return write_in_place(std::move(file), existing, path, content);
   }

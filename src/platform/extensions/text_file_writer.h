@@ -20,15 +20,18 @@ namespace platform {
 // resolved). Its folder is opened from the root one component at a time and
 // the file itself is opened, all without following a link, so the write
 // reaches the tested path or fails. A new file is created there (a file it
-// could not finish is removed). An ordinary file with one name is replaced
-// when that changes nothing else: a new file in the same folder with the old
-// one's owner, group and mode, renamed over it once written, so a failed
-// write leaves the old text. Where the folder takes no new file or the owner,
-// group or mode cannot be kept, and for anything else (a FIFO, a device, a
-// file with further hard links), the file is truncated and written in place,
-// as any program would, so a device's own failure is reported and every name
-// of a file sees the new text. A FIFO or device that takes no bytes for
-// 400 ms, or has not taken them all after 3 s, is given up. On failure:
+// could not finish is removed). An ordinary file with one name, not mounted
+// on its name, is replaced when the replacement carries everything it had: a
+// new file in the same folder with the old one's owner, group, mode and
+// extended attributes (its ACL among them, and no ACL the folder would give
+// it), each read back, renamed over it once written, so a failed write
+// leaves the old text. Anything else is written in place (a file whose
+// replacement could not carry it all, a bind-mounted file, a FIFO, a device,
+// a file with further hard links), so a device's own failure is reported and
+// every name of a file sees the new text. A regular file written in place
+// gets room for the new text before any old byte changes, so a full disk or
+// a size limit leaves the old text whole. A FIFO or device that takes no
+// bytes for 400 ms, or has not taken them all after 3 s, is given up. On failure:
 // "failed to write bytes to file at path: {path} with error: {system error}".
 Result<void> write_file_contents(const std::string& path, std::span<const std::uint8_t> content);
 
