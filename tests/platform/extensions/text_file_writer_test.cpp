@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -94,30 +98,20 @@ class Swapper {
   pid_t pid_ = -1;
 };
 
-// Runs `work` in a child process as the user nobody (group nogroup, with
-// `groups` as its further groups) and answers what it returned.
-std::string as_nobody(const std::vector<gid_t>& groups, const std::function<std::string()>& work) {
-  const struct passwd* nobody = ::getpwnam("nobody");
-  const struct group* nogroup = ::getgrnam("nogroup");
-  if (nobody == nullptr || nogroup == nullptr) return "no user nobody or group nogroup";
-  const uid_t uid = nobody->pw_uid;
-  const gid_t gid = nogroup->gr_gid;
+// Runs `work` in a child process and answers what it returned.
+std::string in_child(const std::function<std::string()>& work) {
   int channel[2];
   if (::pipe(channel) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
-    std::string answer = "could not become nobody";
-    if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
-        ::geteuid() == uid) {
-      answer = work();
-    }
+    const std::string answer = work();
     [[maybe_unused]] const ssize_t sent = ::write(channel[1], answer.data(), answer.size());
     ::_exit(0);
   }
   ::close(channel[1]);
   std::string answer;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (char buffer[4096]; std::chrono::steady_clock::now() < deadline;) {
     struct pollfd readable {
       channel[0], POLLIN, 0
@@ -131,6 +125,112 @@ std::string as_nobody(const std::vector<gid_t>& groups, const std::function<std:
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   return answer;
+}
+
+// Runs `work` in a child process as the user nobody (group nogroup, with
+// `groups` as its further groups) and answers what it returned.
+std::string as_nobody(const std::vector<gid_t>& groups, const std::function<std::string()>& work) {
+  const struct passwd* nobody = ::getpwnam("nobody");
+  const struct group* nogroup = ::getgrnam("nogroup");
+  if (nobody == nullptr || nogroup == nullptr) return "no user nobody or group nogroup";
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nogroup->gr_gid;
+  return in_child([&] {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 ||
+        ::geteuid() != uid) {
+      return std::string("could not become nobody");
+    }
+    return work();
+  });
+}
+
+// Runs `work` in a child process with a mount namespace of its own, so what
+// it mounts (a small tmpfs, a bind mount) is seen by nothing else and gone
+// when it ends. `work` checks what it needs while the mounts are there and
+// answers what it found wrong, one line each.
+std::string in_mount_namespace(const std::function<std::string()>& work) {
+  return in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("no mount namespace of its own: ") + std::strerror(errno);
+    }
+    return work();
+  });
+}
+
+// Collects, in a child process, what differs from what a test expects.
+struct Findings {
+  std::string text;
+  template <typename T>
+  void expect_eq(const std::string& what, const T& actual, const T& expected) {
+    if (actual == expected) return;
+    std::ostringstream line;
+    line << what << ": " << actual << "\n  expected: " << expected << "\n";
+    text += line.str();
+  }
+};
+
+// A POSIX ACL in the form the kernel keeps in "system.posix_acl_access" and
+// "system.posix_acl_default": version 2, then tag, rights and id of each
+// entry, little-endian, in the kernel's order (owner, users, owning group,
+// groups, mask, others).
+struct AclEntry {
+  std::uint16_t tag;
+  std::uint16_t rights;
+  std::uint32_t id = 0xFFFFFFFF;
+};
+constexpr std::uint16_t kAclOwner = 0x01, kAclUser = 0x02, kAclOwningGroup = 0x04, kAclGroup = 0x08, kAclMask = 0x10,
+                        kAclOthers = 0x20;
+std::string acl(std::initializer_list<AclEntry> entries) {
+  std::string bytes;
+  const auto put = [&](std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  put(2, 4);
+  for (const AclEntry& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.rights, 2);
+    put(entry.id, 4);
+  }
+  return bytes;
+}
+
+// Every extended attribute of a file, its ACL among them.
+std::map<std::string, std::string> attributes_of(const fs::path& path) {
+  std::map<std::string, std::string> attributes;
+  std::string names(65536, '\0');
+  const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
+  EXPECT_GE(size, 0) << path << ": " << std::strerror(errno);
+  names.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+  for (std::size_t start = 0; start < names.size(); start = names.find('\0', start) + 1) {
+    const std::string name = names.c_str() + start;
+    std::string value(65536, '\0');
+    const ssize_t length = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    EXPECT_GE(length, 0) << path << " " << name;
+    value.resize(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+    attributes.emplace(name, value);
+  }
+  return attributes;
+}
+
+void set_attribute(const fs::path& path, const std::string& name, const std::string& value) {
+  EXPECT_EQ(::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
+      << path << " " << name << ": " << std::strerror(errno);
+}
+
+// What the user nobody gets when it opens the file to read.
+std::string read_as_nobody(const fs::path& path) {
+  return as_nobody({}, [&] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string(std::strerror(errno));
+    ::close(fd);
+    return std::string("readable");
+  });
+}
+
+std::string write_directly(const fs::path& path, const std::string& text) {
+  auto written =
+      platform::write_file_contents(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return written ? std::string("ok") : written.error();
 }
 
 struct Owner {
@@ -287,9 +387,13 @@ TEST_F(TextFileWriterTest, WritingThroughALinkChangesTheTargetAndKeepsTheLink) {
   EXPECT_EQ(read_text(home_ / "real" / "file.md"), "after");
 }
 
+// Replaced or written in place (a file with a second name), a file whose
+// save fails keeps its old text.
 TEST_F(TextFileWriterTest, FailedWriteReportsTheSystemErrorAndKeepsTheOriginalFile) {
-  const fs::path file = home_ / "export.md";
+  const fs::path file = home_ / "export.md", linked = home_ / "linked.md";
   write_text(file, "the user's original text");
+  write_text(linked, "the user's original text");
+  fs::create_hard_link(linked, home_ / "other-name.md");
 
   // Let the file system refuse bytes beyond a size, as a full disk would.
   struct rlimit previous {};
@@ -299,16 +403,19 @@ TEST_F(TextFileWriterTest, FailedWriteReportsTheSystemErrorAndKeepsTheOriginalFi
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::string outcome = write(percent_encode(file.string()), std::string(64 * 1024, 'x'));
+  const std::string in_place_outcome = write(percent_encode(linked.string()), std::string(64 * 1024, 'x'));
   // A new file that could not be written whole is not left behind half written.
   const fs::path fresh = home_ / "new-export.md";
   const std::string fresh_outcome = write(percent_encode(fresh.string()), std::string(64 * 1024, 'x'));
   ::setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(outcome, "failed to write bytes to file at path: " + file.string() + " with error: File too large");
-  EXPECT_EQ(fresh_outcome, "failed to write bytes to file at path: " + fresh.string() + " with error: File too large");
+  EXPECT_EQ(outcome, kFailed + file.string() + " with error: File too large");
+  EXPECT_EQ(in_place_outcome, kFailed + linked.string() + " with error: File too large");
+  EXPECT_EQ(fresh_outcome, kFailed + fresh.string() + " with error: File too large");
   EXPECT_EQ(read_text(file), "the user's original text");
-  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
+  EXPECT_EQ(read_text(home_ / "other-name.md"), "the user's original text");
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 3);
 
   const fs::path missing_folder = home_ / "missing" / "x.md";
   EXPECT_EQ(
@@ -629,20 +736,181 @@ TEST_F(TextFileWriterTest, AsAnUnprivilegedUserFilesKeepTheirOwnerGroupAndMode) 
     SCOPED_TRACE(c.file.filename());
     const ino_t inode = inode_of(c.file);
     const std::string path = c.file.string();
-    EXPECT_EQ(as_nobody({users_gid},
-                        [&] {
-                          const std::string text = "neu\n";
-                          auto written = platform::write_file_contents(
-                              path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-                          return written ? std::string("ok") : written.error();
-                        }),
-              "ok");
+    EXPECT_EQ(as_nobody({users_gid}, [&] { return write_directly(path, "neu\n"); }), "ok");
     EXPECT_EQ(read_text(c.file), "neu\n");
     EXPECT_EQ(owner_of(c.file), c.before);
     EXPECT_EQ(inode_of(c.file) != inode, c.replaced);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(read_only), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(team), fs::directory_iterator()), 2);
+}
+
+// A replaced file carries over its ACL entries and every extended attribute,
+// also for a user without privileges saving a file of its own. The owning
+// group keeps its own rights under a wider mask (group::r-- with mask::rw-).
+TEST_F(TextFileWriterTest, AReplacedFileKeepsItsAclAndExtendedAttributes) {
+  const struct passwd* nobody = ::getpwnam("nobody");
+  const struct group* users = ::getgrnam("users");
+  ASSERT_TRUE(nobody && users);
+  ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
+  const fs::path own_folder = home_ / "nobody";
+  fs::create_directories(own_folder);
+  ASSERT_EQ(::chown(own_folder.c_str(), nobody->pw_uid, users->gr_gid), 0);
+  const std::string named_acl = acl({{kAclOwner, 6},
+                                     {kAclUser, 4, nobody->pw_uid},
+                                     {kAclOwningGroup, 4},
+                                     {kAclGroup, 6, users->gr_gid},
+                                     {kAclMask, 6},
+                                     {kAclOthers, 0}});
+  const struct {
+    fs::path file;
+    bool as_nobody;
+  } cases[] = {{home_ / "acl.md", false}, {own_folder / "own.md", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_text(c.file, "old text");
+    if (c.as_nobody) {
+      ASSERT_EQ(::chown(c.file.c_str(), nobody->pw_uid, users->gr_gid), 0);
+    }
+    set_attribute(c.file, "system.posix_acl_access", named_acl);
+    set_attribute(c.file, "user.origin", std::string("Chat 7\0binary", 13));
+    const auto before = attributes_of(c.file);
+    const Owner owner = owner_of(c.file);
+    ASSERT_EQ(owner.mode, 0660u);
+    const ino_t inode = inode_of(c.file);
+
+    EXPECT_EQ(c.as_nobody ? as_nobody({users->gr_gid}, [&] { return write_directly(c.file, "new text"); })
+                          : write(percent_encode(c.file.string()), "new text"),
+              "ok");
+    EXPECT_EQ(read_text(c.file), "new text");
+    EXPECT_NE(inode_of(c.file), inode);
+    EXPECT_EQ(attributes_of(c.file), before);
+    EXPECT_EQ(owner_of(c.file), owner);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(own_folder), fs::directory_iterator()), 1);
+}
+
+// In a folder whose default ACL names another user, a replacement gets
+// exactly the old file's ACL: none for a private 0660 file, whose text that
+// user still cannot read, and a file's own ACL rather than the folder's.
+TEST_F(TextFileWriterTest, AFoldersDefaultAclGivesAReplacementNoAccess) {
+  const struct passwd* nobody = ::getpwnam("nobody");
+  const struct group* users = ::getgrnam("users");
+  ASSERT_TRUE(nobody && users);
+  ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
+  const fs::path shared = home_ / "shared";
+  fs::create_directories(shared);
+  set_attribute(
+      shared, "system.posix_acl_default",
+      acl({{kAclOwner, 7}, {kAclUser, 7, nobody->pw_uid}, {kAclOwningGroup, 7}, {kAclMask, 7}, {kAclOthers, 0}}));
+
+  const fs::path private_file = shared / "private.md", own_acl = shared / "team.md";
+  write_text(private_file, "private");
+  ASSERT_EQ(::removexattr(private_file.c_str(), "system.posix_acl_access"), 0) << std::strerror(errno);
+  ASSERT_EQ(::chmod(private_file.c_str(), 0660), 0);
+  write_text(own_acl, "team");
+  set_attribute(
+      own_acl, "system.posix_acl_access",
+      acl({{kAclOwner, 6}, {kAclOwningGroup, 6}, {kAclGroup, 4, users->gr_gid}, {kAclMask, 6}, {kAclOthers, 0}}));
+  for (const fs::path& file : {private_file, own_acl}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(read_as_nobody(file), "Permission denied");
+    const auto before = attributes_of(file);
+    const Owner owner = owner_of(file);
+    const ino_t inode = inode_of(file);
+    EXPECT_EQ(write(percent_encode(file.string()), "neu"), "ok");
+    EXPECT_EQ(read_text(file), "neu");
+    EXPECT_NE(inode_of(file), inode);
+    EXPECT_EQ(attributes_of(file), before);
+    EXPECT_EQ(owner_of(file), owner);
+    EXPECT_EQ(read_as_nobody(file), "Permission denied");
+  }
+}
+
+// A file written in place (one with a second name, as root; one in a folder
+// its user may not write to, as nobody) on a full disk: the save is refused
+// with the system's text and the old text stays whole. Once there is room,
+// the next save goes through and every name sees it.
+TEST_F(TextFileWriterTest, AnInPlaceSaveOnAFullDiskKeepsTheOldText) {
+  ASSERT_TRUE(::getpwnam("nobody"));
+  ASSERT_EQ(::chmod(outside_.c_str(), 0755), 0);
+  const fs::path disk = outside_ / "disk";
+  fs::create_directories(disk);
+  const std::string old_text(300000, 'o'), new_text(600000, 'n');
+  EXPECT_EQ(in_mount_namespace([&] {
+              Findings found;
+              if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m,mode=0755") != 0) {
+                return std::string("no tmpfs: ") + std::strerror(errno);
+              }
+              const fs::path linked = disk / "linked.md", other_name = disk / "other-name.md";
+              const fs::path read_only = disk / "read-only", open_file = read_only / "open.md";
+              write_text(linked, old_text);
+              fs::create_hard_link(linked, other_name);
+              fs::create_directories(read_only);
+              write_text(open_file, old_text);
+              ::chmod(open_file.c_str(), 0666);
+              // Fills what is left.
+              {
+                std::ofstream filler(disk / "filler");
+                for (int i = 0; i < 64 && filler; ++i) filler << std::string(64 * 1024, 'f') << std::flush;
+              }
+              const struct {
+                fs::path file;
+                bool as_nobody;
+              } cases[] = {{linked, false}, {open_file, true}};
+              const auto save = [&](const auto& c) {
+                return c.as_nobody ? as_nobody({}, [&] { return write_directly(c.file, new_text); })
+                                   : write_directly(c.file, new_text);
+              };
+              for (const auto& c : cases) {
+                found.expect_eq(c.file.string(), save(c),
+                                kFailed + c.file.string() + " with error: No space left on device");
+                found.expect_eq(c.file.string() + " keeps its old text", read_text(c.file) == old_text, true);
+              }
+              fs::remove(disk / "filler");
+              for (const auto& c : cases) {
+                found.expect_eq(c.file.string() + " with room", save(c), std::string("ok"));
+                found.expect_eq(c.file.string() + " has the new text", read_text(c.file) == new_text, true);
+              }
+              found.expect_eq("the second name has the new text", read_text(other_name) == new_text, true);
+              found.expect_eq("files in the read-only folder",
+                              std::distance(fs::directory_iterator(read_only), fs::directory_iterator()), 1L);
+              return found.text;
+            }),
+            "");
+}
+
+// A file mounted on its name takes no rename: it is written in place, and
+// the file it shows has the new text. A file in a mounted folder is not a
+// mount itself and is still replaced.
+TEST_F(TextFileWriterTest, ABindMountedFileIsWrittenInPlace) {
+  const fs::path source = outside_ / "source.md", mounted = home_ / "mounted.md";
+  const fs::path real_folder = outside_ / "real", folder = home_ / "folder";
+  write_text(source, "old");
+  write_text(mounted, "");
+  fs::create_directories(real_folder);
+  fs::create_directories(folder);
+  write_text(real_folder / "inside.md", "old");
+  EXPECT_EQ(in_mount_namespace([&] {
+              Findings found;
+              if (::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                  ::mount(real_folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                return std::string("no bind mount: ") + std::strerror(errno);
+              }
+              const ino_t mounted_inode = inode_of(mounted), inside_inode = inode_of(folder / "inside.md");
+              found.expect_eq("saving the mounted file", write_directly(mounted, "new"), std::string("ok"));
+              found.expect_eq("the mounted file", read_text(mounted), std::string("new"));
+              found.expect_eq("written in place", inode_of(mounted), mounted_inode);
+              found.expect_eq("saving in the mounted folder", write_directly(folder / "inside.md", "new"),
+                              std::string("ok"));
+              found.expect_eq("replaced", inode_of(folder / "inside.md") != inside_inode, true);
+              found.expect_eq("files beside the mounted file",
+                              std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 2L);
+              return found.text;
+            }),
+            "");
+  EXPECT_EQ(read_text(source), "new");
+  EXPECT_EQ(read_text(real_folder / "inside.md"), "new");
 }
 
 // A base directory named in the options takes a relative path below it, and
