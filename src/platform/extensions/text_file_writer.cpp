@@ -333,6 +333,18 @@ Result<void> write_at(int fd, off_t offset, const std::string& path, std::span<c
   return write_all(fd, path, content);
 }
 
+// Blocks for the file's first `length` bytes, the holes among them; the
+// system's error, or 0. A file system without this still gets the tail
+// written before the head below.
+int reserve(int fd, std::size_t length) {
+  if (length == 0) return 0;
+  int result = 0;
+  do {
+    result = ::fallocate(fd, 0, 0, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+}
+
 // A regular file written where it is. Room for the new text is made before
 // any old byte is touched: the new length is reserved, and the part beyond
 // the old length written first, so a full disk, a quota or a size limit
@@ -348,11 +360,7 @@ Result<void> overwrite_regular_file(int fd, const struct stat& existing, const s
     }
     return refused;
   };
-  // A file system without it still gets the tail written first.
-  if (!content.empty() && ::fallocate(fd, 0, 0, static_cast<off_t>(content.size())) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS) {
-    return cut_back(write_failure(path, errno));
-  }
+  if (const int refused = reserve(fd, content.size()); refused != 0) return cut_back(write_failure(path, refused));
   if (auto tail = write_at(fd, existing.st_size, path, content.subspan(kept)); !tail) return cut_back(std::move(tail));
   if (auto head = write_at(fd, 0, path, content.first(kept)); !head) return head;
   if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return write_failure(path, errno);
