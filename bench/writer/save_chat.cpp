@@ -3,11 +3,14 @@
 // the write) against a plain write + fsync + close of the same bytes into a
 // fresh file, interleaved, in the same run. The message is built by the
 // page's conversion (one character per byte) in a script context of its
-// own, so no display is needed.
-//   bench_writer_save_chat [answer bytes] [runs]
+// own, so no display is needed. The save makes a new file (an export), or
+// replaces an existing one ("replace", its mode and extended attributes
+// carried over), or writes one with a second name where it is ("in-place").
+//   bench_writer_save_chat [answer bytes] [runs] [new|replace|in-place]
 
 #include <fcntl.h>
 #include <jsc/jsc.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +144,17 @@ double plain_save(const std::vector<std::uint8_t>& bytes, const fs::path& path) 
   return ms_since(start);
 }
 
+// The file a save finds: none, a file of the previous chat with an extended
+// attribute, or such a file with a second name.
+void prepare_target(const fs::path& target, const std::string& kind, const std::vector<std::uint8_t>& bytes) {
+  if (kind == "new") return;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size() / 2) < 0) std::abort();
+  ::fsetxattr(fd, "user.origin", "chat", 4, 0);
+  if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
+  if (kind == "in-place") fs::create_hard_link(target, target.string() + ".link");
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -151,6 +165,11 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const std::size_t answer_bytes = argc > 1 ? std::stoul(argv[1]) : 1000 * 1000;
   const int runs = argc > 2 ? std::stoi(argv[2]) : 21;
+  const std::string kind = argc > 3 ? argv[3] : "new";
+  if (kind != "new" && kind != "replace" && kind != "in-place") {
+    std::fprintf(stderr, "unknown kind of save: %s (new, replace or in-place)\n", kind.c_str());
+    return 2;
+  }
   char folder_template[] = "/tmp/bench-writer-XXXXXX";
   const fs::path folder = ::mkdtemp(folder_template);
 
@@ -164,19 +183,21 @@ int main(int argc, char** argv) {
   platform::FsCommands writer(scope, std::make_shared<platform::AsyncRuntime>(), loop.poster());
 
   std::vector<double> native, plain;
-  // Each save goes to a new file, as an export does; so does the reference.
+  // The reference writes a new file each time.
   for (int run = 0; run < runs; ++run) {
     const fs::path target = folder / ("chat-" + std::to_string(run) + ".md");
     const fs::path reference = folder / ("reference-" + std::to_string(run) + ".md");
+    prepare_target(target, kind, bytes);
     auto message = page_message(js.get(), bytes, target.string());
     native.push_back(native_save(message.get(), writer, loop));
     plain.push_back(plain_save(bytes, reference));
     fs::remove(target);
+    fs::remove(target.string() + ".link");
     fs::remove(reference);
   }
   const double n = median(native), p = median(plain);
-  std::printf("chat of %zu bytes, median of %d runs: writer %.2f ms, plain fsync'd write %.2f ms, ratio %.2f\n", size,
-              runs, n, p, n / p);
+  std::printf("chat of %zu bytes (%s), median of %d runs: writer %.2f ms, plain fsync'd write %.2f ms, ratio %.2f\n",
+              size, kind.c_str(), runs, n, p, n / p);
   fs::remove_all(folder);
   return 0;
 }
