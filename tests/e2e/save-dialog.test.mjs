@@ -2,13 +2,14 @@
 // answers the file dialogs from the file named by VANTREL_TEST_DIALOG_ANSWER
 // (one picked path per line, empty for a cancelled dialog) and writes what
 // the page asked for next to it, as "<file>.request".
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { appendFileSync, existsSync, linkSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Harness } from "./lib/harness.mjs";
 import { waitFor } from "./lib/poll.mjs";
-import { ChatApi, historyAction, openChatPage, savedChat } from "./lib/standin-chat.mjs";
+import { ChatApi, chatView, historyAction, openChatPage, savedChat } from "./lib/standin-chat.mjs";
 
 // Calls one bridge command from the page: {value} or {rejected: text}.
 function invoke(session, command, payload, headers = {}) {
@@ -47,6 +48,10 @@ describe("save dialog and text-file writer", () => {
       savedChat("c1", "Plan für Montag", [
         { role: "user", content: "Hallo" },
         { role: "assistant", content: "Guten Tag" },
+      ]),
+      savedChat("c2", "Langer Bericht", [
+        { role: "user", content: "Bericht" },
+        { role: "assistant", content: "Zeile des Berichts\n".repeat(25000) },
       ]),
     ];
     ({ session } = await openChatPage(harness, api, { env: { VANTREL_TEST_DIALOG_ANSWER: answerFile } }));
@@ -120,6 +125,62 @@ describe("save dialog and text-file writer", () => {
     assert.deepEqual(await writeText(session, missing, "x"), {
       rejected: `failed to write bytes to file at path: ${missing} with error: No such file or directory`,
     });
+  });
+
+  // The test's own mount namespace takes a small file system and a bind mount.
+  test("an export written in place keeps the old text on a full disk; a bind-mounted file is written", async () => {
+    const lines = "Zeile des Berichts\n".repeat(25000).trimEnd();
+    const report = `# Langer Bericht\n\n## Du\n\nBericht\n\n## Vantrel\n\n${lines}\n`;
+    const disk = join(outside, "klein");
+    mkdirSync(disk);
+    execFileSync("mount", ["-t", "tmpfs", "-o", "size=1m", "tmpfs", disk]);
+    try {
+      // A file with a second name is written in place.
+      const file = join(disk, "bericht.md");
+      const secondName = join(disk, "zweiter-name.md");
+      const oldText = "alter Text\n".repeat(30000);
+      writeFileSync(file, oldText);
+      linkSync(file, secondName);
+      try {
+        for (;;) appendFileSync(join(disk, "fuellung"), Buffer.alloc(65536, 102));
+      } catch (error) {
+        assert.equal(error.code, "ENOSPC");
+      }
+      writeFileSync(answerFile, `${file}\n`);
+      await session.execute(`document.getElementById("chat-state").textContent = "";`);
+      await historyAction(session, "Langer Bericht", "Exportieren");
+      await waitFor(
+        "the refused export",
+        async () => (await chatView(session)).state === "Chat konnte nicht exportiert werden.",
+      );
+      assert.equal(readFileSync(file, "utf8") === oldText, true, "the old text is whole");
+      assert.deepEqual(await writeText(session, file, report), {
+        rejected: `failed to write bytes to file at path: ${file} with error: No space left on device`,
+      });
+      assert.equal(readFileSync(secondName, "utf8") === oldText, true, "the old text is whole");
+
+      // With room again, the next export goes through and both names have it.
+      rmSync(join(disk, "fuellung"));
+      await historyAction(session, "Langer Bericht", "Exportieren");
+      await waitFor("the export", () => readFileSync(file, "utf8") === report);
+      assert.equal(readFileSync(secondName, "utf8") === report, true, "the second name has the export");
+    } finally {
+      execFileSync("umount", [disk]);
+    }
+
+    const source = join(outside, "quelle.md");
+    const mounted = join(outside, "eingehaengt.md");
+    writeFileSync(source, "alt");
+    writeFileSync(mounted, "");
+    execFileSync("mount", ["--bind", source, mounted]);
+    try {
+      writeFileSync(answerFile, `${mounted}\n`);
+      await historyAction(session, "Plan für Montag", "Exportieren");
+      const exported = () => readFileSync(source, "utf8").startsWith("# Plan für Montag");
+      await waitFor("the export to the mounted file", exported);
+    } finally {
+      execFileSync("umount", [mounted]);
+    }
   });
 
   test("the open dialog picks a folder", async () => {
