@@ -745,6 +745,19 @@ TEST_F(TextFileWriterTest, AsAnUnprivilegedUserFilesKeepTheirOwnerGroupAndMode) 
   EXPECT_EQ(std::distance(fs::directory_iterator(team), fs::directory_iterator()), 2);
 }
 
+// Saves "new text" to `file` with `save` and sees that the file was replaced
+// (the safe save) and has kept its owner, group, mode and every attribute.
+void expect_replaced_keeping_all(const fs::path& file, const std::function<std::string()>& save) {
+  const auto attributes = attributes_of(file);
+  const Owner owner = owner_of(file);
+  const ino_t inode = inode_of(file);
+  EXPECT_EQ(save(), "ok");
+  EXPECT_EQ(read_text(file), "new text");
+  EXPECT_NE(inode_of(file), inode);
+  EXPECT_EQ(attributes_of(file), attributes);
+  EXPECT_EQ(owner_of(file), owner);
+}
+
 // A replaced file carries over its ACL entries and every extended attribute,
 // also for a user without privileges saving a file of its own. The owning
 // group keeps its own rights under a wider mask (group::r-- with mask::rw-).
@@ -774,18 +787,11 @@ TEST_F(TextFileWriterTest, AReplacedFileKeepsItsAclAndExtendedAttributes) {
     }
     set_attribute(c.file, "system.posix_acl_access", named_acl);
     set_attribute(c.file, "user.origin", std::string("Chat 7\0binary", 13));
-    const auto before = attributes_of(c.file);
-    const Owner owner = owner_of(c.file);
-    ASSERT_EQ(owner.mode, 0660u);
-    const ino_t inode = inode_of(c.file);
-
-    EXPECT_EQ(c.as_nobody ? as_nobody({users->gr_gid}, [&] { return write_directly(c.file, "new text"); })
-                          : write(percent_encode(c.file.string()), "new text"),
-              "ok");
-    EXPECT_EQ(read_text(c.file), "new text");
-    EXPECT_NE(inode_of(c.file), inode);
-    EXPECT_EQ(attributes_of(c.file), before);
-    EXPECT_EQ(owner_of(c.file), owner);
+    ASSERT_EQ(owner_of(c.file).mode, 0660u);
+    expect_replaced_keeping_all(c.file, [&] {
+      return c.as_nobody ? as_nobody({users->gr_gid}, [&] { return write_directly(c.file, "new text"); })
+                         : write(percent_encode(c.file.string()), "new text");
+    });
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(own_folder), fs::directory_iterator()), 1);
 }
@@ -815,14 +821,7 @@ TEST_F(TextFileWriterTest, AFoldersDefaultAclGivesAReplacementNoAccess) {
   for (const fs::path& file : {private_file, own_acl}) {
     SCOPED_TRACE(file);
     ASSERT_EQ(read_as_nobody(file), "Permission denied");
-    const auto before = attributes_of(file);
-    const Owner owner = owner_of(file);
-    const ino_t inode = inode_of(file);
-    EXPECT_EQ(write(percent_encode(file.string()), "neu"), "ok");
-    EXPECT_EQ(read_text(file), "neu");
-    EXPECT_NE(inode_of(file), inode);
-    EXPECT_EQ(attributes_of(file), before);
-    EXPECT_EQ(owner_of(file), owner);
+    expect_replaced_keeping_all(file, [&] { return write(percent_encode(file.string()), "new text"); });
     EXPECT_EQ(read_as_nobody(file), "Permission denied");
   }
 }
