@@ -702,7 +702,9 @@ TEST_F(TextFileWriterTest, ANameSwappedAfterTheCheckNeverLeadsOutside) {
 // "users" stands for a group that shares a file): a writable file in a folder
 // the user may not write to is written in place, and so is a file of another
 // owner shared through the group, which keeps its owner, group and mode. A
-// file of the user's own in a folder it may write to is still replaced.
+// file of the user's own in a folder it may write to is still replaced,
+// unless it has an attribute the user may not set (a "security." one, which
+// root gave it): then it is written in place and keeps it.
 TEST_F(TextFileWriterTest, AsAnUnprivilegedUserFilesKeepTheirOwnerGroupAndMode) {
   const struct group* users = ::getgrnam("users");
   const struct passwd* nobody = ::getpwnam("nobody");
@@ -722,27 +724,32 @@ TEST_F(TextFileWriterTest, AsAnUnprivilegedUserFilesKeepTheirOwnerGroupAndMode) 
     fs::path file;
     Owner before;
     bool replaced;
+    std::string security_attribute;
   } cases[] = {
-      {read_only / "open.md", {0, 0, 0666}, false},
-      {team / "shared.md", {0, users_gid, 0664}, false},
-      {team / "own.md", nobody_own, true},
+      {read_only / "open.md", {0, 0, 0666}, false, ""},
+      {team / "shared.md", {0, users_gid, 0664}, false, ""},
+      {team / "own.md", nobody_own, true, ""},
+      {team / "labelled.md", nobody_own, false, "security.vantrel-label"},
   };
   for (const auto& c : cases) {
     write_text(c.file, "old text, longer than the new one");
     ASSERT_EQ(::chown(c.file.c_str(), c.before.uid, c.before.gid), 0);
     ASSERT_EQ(::chmod(c.file.c_str(), c.before.mode), 0);
+    if (!c.security_attribute.empty()) set_attribute(c.file, c.security_attribute, "geprueft");
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.filename());
     const ino_t inode = inode_of(c.file);
+    const auto attributes = attributes_of(c.file);
     const std::string path = c.file.string();
     EXPECT_EQ(as_nobody({users_gid}, [&] { return write_directly(path, "neu\n"); }), "ok");
     EXPECT_EQ(read_text(c.file), "neu\n");
     EXPECT_EQ(owner_of(c.file), c.before);
     EXPECT_EQ(inode_of(c.file) != inode, c.replaced);
+    EXPECT_EQ(attributes_of(c.file), attributes);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(read_only), fs::directory_iterator()), 1);
-  EXPECT_EQ(std::distance(fs::directory_iterator(team), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(team), fs::directory_iterator()), 3);
 }
 
 // Saves "new text" to `file` with `save` and sees that the file was replaced
