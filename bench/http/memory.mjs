@@ -12,6 +12,8 @@
 // Each figure is the peak resident size above the size just before the call
 // (the kernel's peak is reset before each), in MB and in times the call's
 // size (target: at most 4 times for the PUT body and the answer at 100 MB).
+// Every row has a program of its own: memory that an earlier call left to
+// the allocators would otherwise take a later call's bytes unseen.
 // Start it through bench/http/run.sh.
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -123,12 +125,15 @@ const CALL = `
 const PREPARE = `
   const [kind, bytes, done] = arguments;
   ${CALL}
-  if (kind === "put") chat(bytes); else jsonArgs(bytes);
+  if (kind === "put") chat(bytes); else if (kind !== "answer") jsonArgs(bytes);
   done(true);`;
 
+// Started, and its outcome left in the page: a large call of the old forms
+// takes longer than one WebDriver script may.
 const RUN = `
-  const [kind, channel, bytes, base, done] = arguments;
+  const [kind, channel, bytes, base] = arguments;
   ${CALL}
+  window.__benchRun = null;
   (async () => {
     const start = performance.now();
     let outcome;
@@ -145,29 +150,35 @@ const RUN = `
     }
     const text = JSON.stringify(outcome, (k, v) => (v instanceof Uint8Array ? "<" + v.length + " bytes>" : v));
     return { ms: performance.now() - start, outcome: text.slice(0, 160) };
-  })().then(done, (error) => done({ ms: 0, outcome: "failed: " + String(error) }));`;
+  })().then((result) => { window.__benchRun = result; },
+            (error) => { window.__benchRun = { ms: 0, outcome: "failed: " + String(error) }; });`;
 
 const statusKib = (pid, field) =>
   Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
 
 const harness = await Harness.start(import.meta.url);
 try {
-  const { run, session } = await harness.open();
-  await waitFor("the page's bridge", () => session.execute("return !!window.__vantrelIpc;"));
-  const pid = run.pid();
-  const rows = [];
   for (const mb of SIZES_MB) {
     const bytes = mb * MB;
     for (const kind of ["reference", "grant", "json", "put", "answer"]) {
-      await session.executeAsync(PREPARE, kind, bytes);
       for (const channel of ["message", "fetch"]) {
+        const { run, session } = await harness.open();
+        await waitFor("the page's bridge", () =>
+          session.execute("return document.readyState === 'complete' && !!window.__vantrelIpc;"));
+        const pid = run.pid();
+        await session.executeAsync(PREPARE, kind, bytes);
         // The kernel's peak starts again from what the process holds now.
         writeFileSync(`/proc/${pid}/clear_refs`, "5");
         const before = statusKib(pid, "VmRSS");
         received = 0;
-        const { ms, outcome } = await session.executeAsync(RUN, kind, channel, bytes, base);
+        await session.execute(RUN, kind, channel, bytes, base);
+        const { ms, outcome } = await waitFor(
+          "the call's outcome",
+          () => session.execute("return window.__benchRun;"),
+          { timeout: 30 * 60 * 1000, interval: 500 },
+        );
         const peak = statusKib(pid, "VmHWM") - before;
-        rows.push({
+        const row = {
           mb,
           channel,
           kind,
@@ -176,12 +187,13 @@ try {
           ms: Math.round(ms),
           outcome,
           ...(kind === "put" ? { service_received: received } : {}),
-        });
-        console.log(JSON.stringify(rows.at(-1)));
+        };
+        console.log(JSON.stringify(row));
         if (!run.alive()) throw new Error("the program ended");
+        await session.end();
+        await run.stop();
       }
     }
-    await session.execute("window.__benchCache = {};");
   }
 } finally {
   await harness.stop();

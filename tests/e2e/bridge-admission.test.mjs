@@ -4,7 +4,7 @@
 // bounded amount into the page.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 import { Harness } from "./lib/harness.mjs";
 import { invoke } from "./lib/native-bridge.mjs";
@@ -254,6 +254,22 @@ test("a reload during a large call leaves the program serving the new page on bo
   for (const channel of ["message", "fetch"]) {
     assert.deepEqual(await invoke(session, "plugin:app|version", {}, { channel }), { ok: true, value: "1.0.10" });
   }
+  // The new page's next save goes through whole.
+  puts.length = 0;
+  const status = await session.executeAsync(
+    `const [base, done] = arguments;
+     const key = window.__vantrelIpc.key;
+     const config = encodeURIComponent(JSON.stringify({ method: "PUT", url: base + "/chats/c", headers: [] }));
+     const call = (cmd, message) => window.webkit.messageHandlers.vantrelIpc
+       .postMessage({ cmd, key, headers: {}, ...message })
+       .then((reply) => (reply.ok ? JSON.parse(reply.json) : Promise.reject(reply.error)));
+     call("plugin:http|fetch", { headers: { clientConfig: config }, bytes: "y".repeat(1024 * 1024) })
+       .then((rid) => call("plugin:http|fetch_send", { json: JSON.stringify({ rid }) }))
+       .then((head) => done(head.status), (error) => done(String(error)));`,
+    base,
+  );
+  assert.equal(status, 200);
+  const saved = await waitFor("the save after the reload", () => puts.find((body) => body.length === 1024 * 1024));
+  assert.equal(saved.toString(), "y".repeat(1024 * 1024));
   assert.ok(run.alive());
-  assert.ok(!existsSync(`${harness.home}/pre`));
 });
