@@ -9,16 +9,27 @@ export const INVOKE = `
   const key = window.__vantrelIpc.key;
   const channel = window.webkit.messageHandlers.vantrelIpc;
   const encoder = new TextEncoder();
-  const invoke = async (command, args) => {
-    const reply = await channel.postMessage({ cmd: command, key, headers: {}, json: JSON.stringify(args) });
+  // Raw bytes travel as a string of one character per byte (docs/bridge.md).
+  const byteText = (bytes) => {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    return text;
+  };
+  const invoke = async (command, args, headers = {}) => {
+    const reply = await channel.postMessage(args instanceof Uint8Array
+      ? { cmd: command, key, headers, bytes: byteText(args) }
+      : { cmd: command, key, headers, json: JSON.stringify(args) });
     if (!reply.ok) throw reply.error;
     if (typeof reply.text === "string") return encoder.encode(reply.text);
     if (typeof reply.base64 === "string") return Uint8Array.fromBase64(reply.base64);
     return reply.json === "" ? null : JSON.parse(reply.json);
   };
   const timing = { readMs: 0 };
-  const request = async (clientConfig, onPiece) => {
-    const rid = await invoke("plugin:http|fetch", { clientConfig });
+  // A body (clientConfig.body, bytes) travels raw, the rest in a header.
+  const request = async ({ body, ...clientConfig }, onPiece) => {
+    const rid = body === undefined
+      ? await invoke("plugin:http|fetch", { clientConfig: { data: null, ...clientConfig } })
+      : await invoke("plugin:http|fetch", body, { clientConfig: encodeURIComponent(JSON.stringify(clientConfig)) });
     const head = invoke("plugin:http|fetch_send", { rid });
     let piece = invoke("plugin:http|fetch_read_body", { rid });
     await head;

@@ -87,7 +87,7 @@ const BRIDGE_STREAM = `
     const start = performance.now();
     let pieces = 0;
     await request({ method: "POST", url: base + "/chat/stream", headers: [["Content-Type", "application/json"]],
-      data: Array.from(new TextEncoder().encode("{}")) }, (bytes) => { pieces += 1; feed(bytes); });
+      body: new TextEncoder().encode("{}") }, (bytes) => { pieces += 1; feed(bytes); });
     feed(new Uint8Array(0));
     return { ms: performance.now() - start, count, pieces, readMs: timing.readMs };
   })().then(done, (error) => done({ error: String(error) }));`;
@@ -114,7 +114,7 @@ const DIRECT_STREAM = `
 const ROUND_TRIP = `
   const [base, batches, done] = arguments;
   ${INVOKE}
-  const once = () => request({ method: "GET", url: base + "/small", headers: [], data: null, connectTimeout: 3000 },
+  const once = () => request({ method: "GET", url: base + "/small", headers: [], connectTimeout: 3000 },
     () => undefined);
   (async () => {
     const times = [];

@@ -116,11 +116,15 @@ std::string not_allowed_text(std::string_view command) {
 
 std::string not_found_text(std::string_view name) { return "Command " + input_excerpt(name) + " not found"; }
 
-Result<CallArguments> read_arguments(std::string_view content_type, const std::vector<std::uint8_t>& body) {
-  CallArguments out;
+bool is_raw_type(std::string_view content_type) {
   const std::string type = ascii_lowercase(content_type.substr(0, content_type.find(';')));
-  if (type.find("application/octet-stream") != std::string::npos) {
-    out.raw_body = body;
+  return type.find("application/octet-stream") != std::string::npos;
+}
+
+Result<CallArguments> read_arguments(std::string_view content_type, std::vector<std::uint8_t> body) {
+  CallArguments out;
+  if (is_raw_type(content_type)) {
+    out.raw_body = std::move(body);
     return out;
   }
   if (body.empty()) return out;
@@ -189,6 +193,23 @@ std::optional<std::size_t> decode_byte_text(std::string_view text, std::uint8_t*
 
 std::string raw_arguments_too_long_text(std::size_t limit) {
   return "raw arguments longer than " + std::to_string(limit) + " bytes are not accepted";
+}
+
+std::string json_arguments_too_long_text(std::size_t limit) {
+  return "JSON arguments longer than " + std::to_string(limit) +
+         " bytes are not accepted (large data travels as raw arguments)";
+}
+
+std::string headers_too_long_text(std::size_t limit) {
+  return "headers longer than " + std::to_string(limit) + " bytes together are not accepted";
+}
+
+std::string command_too_long_text() {
+  return "a command name longer than " + std::to_string(kMaxCommandLength) + " characters is not accepted";
+}
+
+std::string not_well_formed_text(std::string_view what) {
+  return std::string(what) + " is not well-formed UTF-16 text (it holds a lone surrogate) and is not accepted";
 }
 
 std::optional<std::vector<std::uint8_t>> bytes_from_text(std::string_view text) {

@@ -54,7 +54,17 @@ struct CallArguments {
   nlohmann::json args = nlohmann::json::object();
   std::optional<std::vector<std::uint8_t>> raw_body;
 };
-Result<CallArguments> read_arguments(std::string_view content_type, const std::vector<std::uint8_t>& body);
+// Raw bytes are moved into the arguments, never copied.
+Result<CallArguments> read_arguments(std::string_view content_type, std::vector<std::uint8_t> body);
+// Whether a request body of that type is raw bytes (else JSON text).
+bool is_raw_type(std::string_view content_type);
+
+// What a call carries besides its name and key: read only once the call has
+// been admitted (its key, name and grant), each part within its bound.
+struct CallInput {
+  Headers headers;
+  CallArguments arguments;
+};
 
 // The HTTP answer of a call over the ipc scheme.
 struct HttpAnswer {
@@ -78,6 +88,20 @@ std::optional<std::size_t> decode_byte_text(std::string_view text, std::uint8_t*
 // lengths (2^31 characters).
 inline constexpr std::size_t kMaxRawArguments = std::size_t{512} * 1024 * 1024;
 std::string raw_arguments_too_long_text(std::size_t limit);
+// The most bytes of JSON arguments one call may carry, and of the headers of
+// a script message together. Every large thing the page sends (a saved chat,
+// a file) travels as raw bytes; what travels as JSON is a few KiB. Parsed,
+// JSON costs many times its size, so this bound is what keeps one call's
+// parse small.
+inline constexpr std::size_t kMaxJsonArguments = std::size_t{16} * 1024 * 1024;
+std::string json_arguments_too_long_text(std::size_t limit);
+std::string headers_too_long_text(std::size_t limit);
+// No command name is longer; a longer one is refused before it is copied.
+inline constexpr std::size_t kMaxCommandLength = 256;
+std::string command_too_long_text();
+// A text of the page that is not well-formed UTF-16 (a lone surrogate) is
+// refused whole: cut at the surrogate, it would name another file or command.
+std::string not_well_formed_text(std::string_view what);
 
 // The reply over the script-message channel: {ok: true, json: text},
 // {ok: true, text: text} or {ok: true, base64: text} for bytes, or

@@ -10,17 +10,27 @@ void route_call(App& app, const CommandRoutes& routes, CallRequest request, Resp
     responder.reject(bridge::not_allowed_text(request.command));
     return;
   }
-  if (!request.arguments) {
-    responder.reject(request.arguments.error());
+  const CommandHandler* handler = nullptr;
+  if (name.is_extension) {
+    handler = routes.extension ? routes.extension(name.extension) : nullptr;
+    if (handler == nullptr || !*handler) {
+      responder.reject(bridge::not_found_text(name.name));
+      return;
+    }
+  }
+  // Only now, the call admitted, is anything read of what it carries.
+  Result<bridge::CallInput> input = request.input ? request.input() : Result<bridge::CallInput>(bridge::CallInput{});
+  if (!input) {
+    responder.reject(input.error());
     return;
   }
   CommandCall call;
   call.command = std::move(request.command);
   call.extension = name.extension;
   call.name = name.is_extension ? name.name : call.command;
-  call.args = std::move(request.arguments->args);
-  call.raw_body = std::move(request.arguments->raw_body);
-  call.headers = std::move(request.headers);
+  call.args = std::move(input->arguments.args);
+  call.raw_body = std::move(input->arguments.raw_body);
+  call.headers = std::move(input->headers);
   call.window_label = std::move(request.window_label);
   call.webview_label = std::move(request.webview_label);
   call.origin = std::move(request.origin);
@@ -32,10 +42,7 @@ void route_call(App& app, const CommandRoutes& routes, CallRequest request, Resp
     if (!routes.native || !routes.native(app, call)) call.responder.reject(bridge::not_found_text(call.command));
     return;
   }
-  const CommandHandler* handler = routes.extension ? routes.extension(name.extension) : nullptr;
-  if (handler == nullptr || !*handler || !(*handler)(app, call)) {
-    call.responder.reject(bridge::not_found_text(name.name));
-  }
+  if (!(*handler)(app, call)) call.responder.reject(bridge::not_found_text(name.name));
 }
 
 }  // namespace platform

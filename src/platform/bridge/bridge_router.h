@@ -11,13 +11,16 @@
 
 namespace platform {
 
+// Reads a call's headers and arguments; run only once the call is admitted,
+// so a refused call costs nothing of what it carries.
+using ReadCallInput = std::function<Result<bridge::CallInput>()>;
+
 struct CallRequest {
   std::string command;  // full name as called
-  Headers headers;
   std::string window_label;
   std::string webview_label;
   CallOrigin origin;
-  Result<bridge::CallArguments> arguments = bridge::CallArguments{};
+  ReadCallInput input;  // empty: no headers, no arguments
   std::uint64_t page_load = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/core/utf8.h"
+
 namespace platform {
 
 Result<EventTarget> EventTarget::from_json(const nlohmann::json& value) {
@@ -31,6 +33,16 @@ bool EventTarget::matches_label(std::string_view webview_label) const {
   // Each window holds exactly one web view under the window's label, so all
   // label kinds name the same thing.
   return kind == Kind::Any || label == webview_label;
+}
+
+bool emit_fits(std::size_t payload_bytes, std::size_t listeners) {
+  return listeners == 0 || payload_bytes <= kMaxEmitBytes / listeners;
+}
+
+std::string emit_too_large_text(std::string_view event, std::size_t payload_bytes, std::size_t listeners) {
+  return "the event `" + input_excerpt(event) + "` is not sent: " + std::to_string(payload_bytes) +
+         " bytes of payload to " + std::to_string(listeners) + " listeners are more than " +
+         std::to_string(kMaxEmitBytes) + " bytes at once";
 }
 
 std::uint64_t EventRegistry::listen(std::string webview_label, std::string event, EventTarget target,

@@ -30,6 +30,15 @@ struct EventDelivery {
   std::uint64_t listener = 0;  // the id "listen" answered
 };
 
+// The most one emit of the page may put into the pages: its payload's JSON
+// text once for each listener that hears it. Every listener gets a script of
+// its own, so without a bound a page could make the web process hold
+// payload times listeners.
+inline constexpr std::size_t kMaxEmitBytes = std::size_t{16} * 1024 * 1024;
+// Whether an emit of that size to that many listeners stays within the bound.
+bool emit_fits(std::size_t payload_bytes, std::size_t listeners);
+std::string emit_too_large_text(std::string_view event, std::size_t payload_bytes, std::size_t listeners);
+
 class EventRegistry {
  public:
   std::uint64_t listen(std::string webview_label, std::string event, EventTarget target, std::uint64_t handler);

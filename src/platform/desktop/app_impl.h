@@ -106,7 +106,7 @@ struct App::Impl {
 
   // Admission steps 2 to 6 and the dispatch, once the key has passed.
   void dispatch_call(Window::Native& window, std::uint64_t load, const CallOrigin& origin, std::string command,
-                     Headers headers, Result<bridge::CallArguments> arguments, Responder::Sink sink);
+                     ReadCallInput input, Responder::Sink sink);
   // Tells the handlers that a page load is over (nothing for 0).
   void end_page_load(const Window::Native& window, std::uint64_t load);
 

@@ -48,9 +48,17 @@ bool App::Impl::handle_event_command(CommandCall& call) {
     const std::string event = in.text("event");
     const nlohmann::json* payload = in.optional_value("payload");
     if (!in) return refused();
-    for (const EventDelivery& delivery : events.deliveries(event, *target)) {
-      deliver(delivery, event, payload != nullptr ? *payload : nlohmann::json());
+    const nlohmann::json& value = payload != nullptr ? *payload : nlohmann::json();
+    const std::vector<EventDelivery> deliveries = events.deliveries(event, *target);
+    // Refused whole before any listener hears it.
+    if (!deliveries.empty()) {
+      const std::size_t size = json_text(value).size();
+      if (!emit_fits(size, deliveries.size())) {
+        call.responder.reject(emit_too_large_text(event, size, deliveries.size()));
+        return true;
+      }
     }
+    for (const EventDelivery& delivery : deliveries) deliver(delivery, event, value);
     call.responder.resolve(nullptr);
     return true;
   }

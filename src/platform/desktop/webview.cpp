@@ -71,18 +71,42 @@ Headers request_headers(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
+// The request's body, read only once the call is admitted and never past
+// `limit`: a longer one is refused with `too_long` as soon as it shows.
+Result<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* request, std::size_t limit,
+                                               const std::string& too_long) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
   GObjectPtr<GInputStream> owned = GObjectPtr<GInputStream>::adopt(stream);
+  // A body whose length is known is read into one buffer of that length: a
+  // growing one would hold it twice while it moves.
+  if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)) &&
+      g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_END, nullptr, nullptr)) {
+    const goffset length = g_seekable_tell(G_SEEKABLE(stream));
+    g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_SET, nullptr, nullptr);
+    if (length < 0 || static_cast<std::uint64_t>(length) > limit) return fail(too_long);
+    body.reserve(static_cast<std::size_t>(length));
+  }
   std::uint8_t chunk[64 * 1024];
   for (;;) {
     const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
     if (got <= 0) break;
+    if (static_cast<std::size_t>(got) > limit - body.size()) return fail(too_long);
     body.insert(body.end(), chunk, chunk + got);
   }
   return body;
+}
+
+Result<bridge::CallInput> ipc_input(WebKitURISchemeRequest* request, const std::string& content_type, Headers headers) {
+  const bool raw = bridge::is_raw_type(content_type);
+  const std::size_t limit = raw ? bridge::kMaxRawArguments : bridge::kMaxJsonArguments;
+  auto body = request_body(
+      request, limit, raw ? bridge::raw_arguments_too_long_text(limit) : bridge::json_arguments_too_long_text(limit));
+  if (!body) return Error{body.error()};
+  auto arguments = bridge::read_arguments(content_type, std::move(*body));
+  if (!arguments) return Error{arguments.error()};
+  return bridge::CallInput{std::move(headers), std::move(*arguments)};
 }
 
 // One line for the first dropped call, then at most one a minute with the
@@ -161,8 +185,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   else if (const char* uri = webkit_web_view_get_uri(window->view.get()))
     address = uri;
   const CallOrigin origin = bridge::classify_origin(address, impl->page_base, {std::string(bridge::kPageScheme)});
-  const std::string* content_type = find_header(headers, "Content-Type");
-  auto arguments = bridge::read_arguments(content_type != nullptr ? *content_type : "", request_body(request));
+  const std::string* content_type_header = find_header(headers, "Content-Type");
+  std::string content_type = content_type_header != nullptr ? *content_type_header : "";
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::string command = bridge::command_from_path(path != nullptr ? path : "");
 
@@ -172,12 +196,15 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     bridge::HttpAnswer http = bridge::http_answer(answer, answer_origin);
     finish(held->get(), http.status, http.content_type, http.headers, std::move(http.body));
   };
-  auto serve = [impl, label = window->label, load, origin, command = std::move(command), headers = std::move(headers),
-                arguments = std::move(arguments), sink = std::move(sink)]() mutable {
+  // The body is read only once the call is admitted.
+  ReadCallInput input = [held, content_type = std::move(content_type), headers = std::move(headers)]() mutable {
+    return ipc_input(held->get(), content_type, std::move(headers));
+  };
+  auto serve = [impl, label = window->label, load, origin, command = std::move(command), input = std::move(input),
+                sink = std::move(sink)]() mutable {
     Window::Native* caller = impl->find_window(label);
     if (caller == nullptr || !load_is_live(*caller, load)) return;
-    impl->dispatch_call(*caller, load, origin, std::move(command), std::move(headers), std::move(arguments),
-                        std::move(sink));
+    impl->dispatch_call(*caller, load, origin, std::move(command), std::move(input), std::move(sink));
   };
   if (impl->ready)
     serve();
@@ -235,8 +262,10 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
     log_dropped_call();
     return TRUE;
   }
-  auto message = bridge::read_message_envelope(value);
-  if (!message) {
+  // Then the name: the call is admitted on it before anything else of the
+  // message is read.
+  auto command = bridge::read_message_command(value);
+  if (!command) {
     log_dropped_call();
     return TRUE;
   }
@@ -249,17 +278,31 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
     GObjectPtr<JSCValue> result = reply_value(owner->js.get(), bridge::message_reply(std::move(answer)));
     webkit_script_message_reply_return_value(owner->reply, result.get());
   };
-  auto serve = [impl, label = window->label, load, origin, message = std::move(message.value()),
+  if (!*command) {
+    sink(Error{command->error()});
+    return TRUE;
+  }
+  auto message = std::make_shared<GObjectPtr<JSCValue>>(GObjectPtr<JSCValue>::share(value));
+  ReadCallInput input = [message] { return bridge::read_message_input(message->get()); };
+  auto serve = [impl, label = window->label, load, origin, command = std::move(**command), input = std::move(input),
                 sink = std::move(sink)]() mutable {
     Window::Native* caller = impl->find_window(label);
     if (caller == nullptr || !load_is_live(*caller, load)) return;
-    impl->dispatch_call(*caller, load, origin, std::move(message.command), std::move(message.headers),
-                        std::move(message.arguments), std::move(sink));
+    impl->dispatch_call(*caller, load, origin, std::move(command), std::move(input), std::move(sink));
   };
-  if (impl->ready)
-    serve();
-  else
-    impl->before_ready.push_back(std::move(serve));
+  // Served from the loop once this handler has returned: WebKit holds the
+  // message twice more while it hands it over (its transfer and its own
+  // string), and frees those then, so a large call's bytes are read beside
+  // one copy of them instead of three. Every call of this channel goes this
+  // way, so they keep their order.
+  impl->app.post([owner = impl->link.handle(), serve = std::move(serve)]() mutable {
+    App::Impl* live = *owner;
+    if (live == nullptr) return;
+    if (live->ready)
+      serve();
+    else
+      live->before_ready.push_back(std::move(serve));
+  });
   return TRUE;
 }
 
@@ -630,10 +673,9 @@ void App::Impl::deliver(const EventDelivery& delivery, std::string_view event, c
 }
 
 void App::Impl::dispatch_call(Window::Native& window, std::uint64_t load, const CallOrigin& origin, std::string command,
-                              Headers headers, Result<bridge::CallArguments> arguments, Responder::Sink sink) {
+                              ReadCallInput input, Responder::Sink sink) {
   Responder responder(std::move(sink), command);
-  CallRequest request{
-      std::move(command), std::move(headers), window.label, window.label, origin, std::move(arguments), load};
+  CallRequest request{std::move(command), window.label, window.label, origin, std::move(input), load};
   route_call(app, routes, std::move(request), std::move(responder));
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/bridge/call_args.h"
+#include "platform/core/ascii.h"
 #include "platform/http/data_url.h"
 #include "platform/http/fetch_address.h"
 
@@ -73,24 +74,28 @@ Result<FetchConfig> read_fetch_config(const json& args) {
       out.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
   }
-  if (const json* data = c.optional_list("data", "a list of bytes")) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(data->size());
-    for (const json& byte : *data) {
-      const auto value = non_negative_integer(byte);
-      if (!value || *value > 255) {
-        c.refuse("data", "expected a list of bytes");
-        break;
-      }
-      bytes.push_back(static_cast<std::uint8_t>(*value));
-    }
-    out.data = std::move(bytes);
-  }
+  // The body travels as the call's raw bytes, never inside the JSON.
+  if (c.optional_value("data") != nullptr) c.refuse("data", "expected null: the body travels as raw bytes");
   const auto timeout = c.optional_id("connectTimeout", "milliseconds as a non-negative integer");
   if (timeout && *timeout > UINT32_MAX) c.refuse("connectTimeout", "expected milliseconds as a non-negative integer");
   if (!in) return in.failure();
   if (timeout) out.connect_timeout_ms = static_cast<std::uint32_t>(*timeout);
   return out;
+}
+
+// A request with a body: the bytes are the call's raw arguments, the rest of
+// the request the JSON text of its `clientConfig` header (percent-encoded,
+// as a header of the fetch channel must be plain bytes). One without: all of
+// it in the JSON arguments.
+Result<FetchConfig> read_fetch_call(CommandCall& call) {
+  if (!call.raw_body) return read_fetch_config(call.args);
+  const std::string* header = call.header("clientConfig");
+  if (header == nullptr) return fail(invalid_args_text("fetch", "clientConfig", "missing value"));
+  auto parsed = parse_page_json(percent_decode(*header));
+  if (!parsed) return fail(invalid_args_text("fetch", "clientConfig", parsed.error()));
+  auto config = read_fetch_config(json{{"clientConfig", std::move(*parsed)}});
+  if (config) config->data = std::move(*call.raw_body);
+  return config;
 }
 
 json head_to_json(const HttpResponseHead& head) {
@@ -135,7 +140,7 @@ bool HttpCommands::handle(CommandCall& call) {
 }
 
 void HttpCommands::fetch(CommandCall& call) {
-  auto config = read_fetch_config(call.args);
+  auto config = read_fetch_call(call);
   if (!config.ok()) return call.responder.reject(config.error());
   auto scope = compile_url_scope(url_entries(call.scopes.allow), url_entries(call.scopes.deny));
   if (!scope.ok()) return call.responder.reject(scope.error());

@@ -304,7 +304,9 @@ void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
     const auto* data = request.body && !request.body->empty() ? request.body->data() : &kEmpty;
     const auto size = request.body ? request.body->size() : 0;
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, data);
+    // Sent from where it lies: the transfer keeps the body as long as its
+    // handle, so a large body is never held twice.
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
   }
 
   curl_slist* list = nullptr;
@@ -325,7 +327,6 @@ void HttpEngine::State::start(const std::shared_ptr<Transfer>& transfer) {
   t.header_list.reset(list);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
-  t.request.body.reset();
   active.emplace(easy, transfer);
   active_count = active.size();
   connections_kept = true;

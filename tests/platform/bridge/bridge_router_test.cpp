@@ -17,6 +17,7 @@ const CallOrigin kRemote{CallOrigin::Kind::Remote, "https://evil.example"};
 struct Bench {
   std::vector<std::string> reached;
   std::optional<Answer> answer;
+  int reads = 0;  // how often the call's headers and arguments were read
   GrantScopes seen_scopes;
   std::map<std::string, CommandHandler, std::less<>> extensions;
   CommandRoutes routes;
@@ -45,7 +46,12 @@ struct Bench {
 
   void call(std::string command, std::string window, CallOrigin origin,
             Result<bridge::CallArguments> arguments = bridge::CallArguments{}) {
-    CallRequest request{command, {}, window, window, std::move(origin), std::move(arguments)};
+    ReadCallInput input = [this, arguments = std::move(arguments)]() -> Result<bridge::CallInput> {
+      ++reads;
+      if (!arguments) return Error{arguments.error()};
+      return bridge::CallInput{{}, *arguments};
+    };
+    CallRequest request{command, window, window, std::move(origin), std::move(input)};
     route_call(app, routes, std::move(request), Responder([this](Answer a) { answer = std::move(a); }, command));
   }
 
@@ -117,10 +123,19 @@ TEST(BridgeRouter, TheGrantIsCheckedBeforeTheArgumentsAreLookedAt) {
   Bench refused;
   refused.call("plugin:http|fetch", "main", kLocal, fail("invalid JSON in the command's arguments"));
   EXPECT_EQ(refused.failure(), "Command plugin:http|fetch not allowed by ACL");
+  EXPECT_EQ(refused.reads, 0);
+
+  // Granted, but no extension of that name: nothing of it is read either.
+  Bench missing;
+  missing.routes.admission = [](const AdmissionQuery&) { return std::optional<GrantScopes>(GrantScopes{}); };
+  missing.call("plugin:nothing|x", "main", kLocal, fail("invalid JSON in the command's arguments"));
+  EXPECT_EQ(missing.failure(), "Command x not found");
+  EXPECT_EQ(missing.reads, 0);
 
   Bench admitted;
   admitted.call("get_background_mode", "main", kLocal, fail("invalid JSON in the command's arguments"));
   EXPECT_EQ(admitted.failure(), "invalid JSON in the command's arguments");
+  EXPECT_EQ(admitted.reads, 1);
   EXPECT_TRUE(admitted.reached.empty());
 }
 

@@ -127,4 +127,92 @@ TEST_F(MessageEnvelopeTest, TheKeyIsReadAloneAndFirst) {
   }
 }
 
+// Of a message whose key passed, only the name is read before the call is
+// admitted: getters standing for the other fields never run.
+TEST_F(MessageEnvelopeTest, TheNameIsReadBeforeAnythingTheCallCarries) {
+  evaluate(
+      "var touched = 0;"
+      "var message = {key: 'abc', cmd: 'plugin:app|version'};"
+      "for (const name of ['headers', 'json', 'bytes'])"
+      "  Object.defineProperty(message, name, {enumerable: true, get() { touched += 1; return undefined; }});");
+  const auto command = platform::bridge::read_message_command(evaluate("message").get());
+  ASSERT_TRUE(command);
+  ASSERT_TRUE(*command);
+  EXPECT_EQ(**command, "plugin:app|version");
+  EXPECT_EQ(jsc_value_to_int32(evaluate("touched").get()), 0);
+
+  const std::string longest(platform::bridge::kMaxCommandLength, 'c');
+  EXPECT_EQ(**platform::bridge::read_message_command(evaluate("({cmd: '" + longest + "'})").get()), longest);
+  const auto too_long = platform::bridge::read_message_command(evaluate("({cmd: '" + longest + "c'})").get());
+  ASSERT_TRUE(too_long);
+  EXPECT_EQ(too_long->error(), "a command name longer than 256 characters is not accepted");
+  for (const char* malformed : {"({cmd: 1})", "({})", "({cmd: 'x', extra: 1})", "({cmd: 'x\\u0000y'})"}) {
+    EXPECT_FALSE(platform::bridge::read_message_command(evaluate(malformed).get())) << malformed;
+  }
+}
+
+// A lone surrogate anywhere in a text refuses it: the engine's UTF-8 form of
+// it would stop there, and the cut text name another file or command.
+TEST_F(MessageEnvelopeTest, TextsWithALoneSurrogateAreRefusedNotCut) {
+  const std::string key = "key: '0123456789abcdef0123456789abcdef'";
+  struct Case {
+    std::string message;
+    std::string refusal;  // empty: no key (dropped)
+  };
+  const Case cases[] = {
+      {"({" + key + ", cmd: 'plugin:app|version\\ud800garbage'})", "the command name"},
+      {"({" + key + ", cmd: 'x', json: '{}\\udc00{\"a\":1}'})", "the JSON text of the arguments"},
+      {"({" + key + ", cmd: 'x', json: '{}\\ud83d'})", "the JSON text of the arguments"},
+      {"({" + key + ", cmd: 'x', headers: {path: 'pre\\ud800post.txt'}, bytes: ''})", "the header `path`"},
+      {"({" + key + ", cmd: 'x', headers: {options: '{}\\ud800{}'}, bytes: ''})", "the header `options`"},
+      {"({key: '0123456789abcdef\\ud800junk', cmd: 'x'})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto message = evaluate(c.message);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(platform::bridge::read_message_key(message.get()));
+      continue;
+    }
+    auto command = platform::bridge::read_message_command(message.get());
+    ASSERT_TRUE(command);
+    const std::string text =
+        c.refusal + " is not well-formed UTF-16 text (it holds a lone surrogate) and is not accepted";
+    if (!*command) {
+      EXPECT_EQ(command->error(), text);
+      continue;
+    }
+    auto input = platform::bridge::read_message_input(message.get());
+    ASSERT_FALSE(input);
+    EXPECT_EQ(input.error(), text);
+  }
+  // Whole pairs and texts beyond the BMP are taken as they are.
+  auto whole = platform::bridge::read_message_input(
+      evaluate("({" + key + ", cmd: 'x', headers: {path: 'a\\ud83d\\ude00b'}, json: '{\"t\":\"\\ud83d\\ude00\"}'})")
+          .get());
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->headers.at(0).second,
+            "a\xF0\x9F\x98\x80"
+            "b");
+  EXPECT_EQ(whole->arguments.args["t"], "\xF0\x9F\x98\x80");
+}
+
+// JSON arguments and headers past their bound are refused before they are
+// copied; at the bound they are read.
+TEST_F(MessageEnvelopeTest, JsonAndHeadersPastTheirBoundAreRefused) {
+  const platform::bridge::MessageBounds bounds{1000, 100};
+  const auto input = [&](const std::string& fields) {
+    return platform::bridge::read_message_input(evaluate("({cmd: 'x', " + fields + "})").get(), bounds);
+  };
+  EXPECT_TRUE(input("json: '[' + '0,'.repeat(48) + '0]'"));  // 99 bytes
+  EXPECT_EQ(input("json: '[' + '0,'.repeat(49) + '0]'").error(),
+            "JSON arguments longer than 100 bytes are not accepted (large data travels as raw arguments)");
+  // Two bytes of UTF-8 a character: 60 characters are 120 bytes.
+  EXPECT_EQ(input("json: '\"' + '\\u00e4'.repeat(60) + '\"'").error(),
+            "JSON arguments longer than 100 bytes are not accepted (large data travels as raw arguments)");
+  EXPECT_TRUE(input("headers: {path: 'p'.repeat(46), options: 'o'.repeat(43)}"));  // 100 with the names
+  EXPECT_EQ(input("headers: {path: 'p'.repeat(46), options: 'o'.repeat(44)}").error(),
+            "headers longer than 100 bytes together are not accepted");
+}
+
 }  // namespace

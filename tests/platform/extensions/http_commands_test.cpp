@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <optional>
 
 #include "call_fixture.h"
 #include "loopback_server.h"
@@ -30,6 +32,32 @@ class HttpCommandsTest : public ::testing::Test {
     return c;
   }
 
+  // A request with a body, as the page sends one: the bytes raw, the rest in
+  // the percent-encoded `clientConfig` header.
+  CapturedCall fetch_with_body(const json& config, const std::string& body,
+                               std::optional<std::string> header = std::nullopt) {
+    CapturedCall c = testing_calls::make_call("http", "fetch");
+    c.call.scopes.allow = kLocalApiScope;
+    c.call.raw_body = std::vector<std::uint8_t>(body.begin(), body.end());
+    if (!header) {
+      header = "";
+      for (const unsigned char byte : config.dump()) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        if (std::isalnum(byte) != 0) {
+          *header += static_cast<char>(byte);
+        } else {
+          *header += '%';
+          *header += kHex[byte >> 4];
+          *header += kHex[byte & 15];
+        }
+      }
+    }
+    c.call.headers = {{"clientConfig", *header}};
+    EXPECT_TRUE(commands_.handle(c.call));
+    EXPECT_TRUE(queue_.run_until([&] { return c.answered(); }));
+    return c;
+  }
+
   CapturedCall fetch(const std::string& url, json extra = json::object()) {
     json config = {{"method", "GET"}, {"url", url}, {"headers", json::array()}, {"data", nullptr}};
     config.update(extra);
@@ -47,11 +75,11 @@ TEST_F(HttpCommandsTest, AllFiveCommandsCarryARequestThroughToTheEndOfItsBody) {
     seen += c.read_exact(8);
     c.write(testing_http::http_answer(200, "OK", "{\"a\":\"\xC3\xA4\"}", "X-Note: caf\xE9\r\n"));
   });
-  auto rid = fetch(server.url("/chat/stream#frag"),
-                   {{"method", "post"},
-                    {"headers", json::array({json::array({"Content-Type", "application/json"})})},
-                    {"data", json::array({'{', '"', 'x', '"', ':', '1', '}', '\n'})},
-                    {"connectTimeout", 3000}});
+  auto rid = fetch_with_body({{"method", "post"},
+                              {"url", server.url("/chat/stream#frag")},
+                              {"headers", json::array({json::array({"Content-Type", "application/json"})})},
+                              {"connectTimeout", 3000}},
+                             "{\"x\":1}\n");
   ASSERT_TRUE(rid.json()) << rid.error();
   ASSERT_TRUE(rid.json()->is_number_unsigned());
 
@@ -190,8 +218,8 @@ TEST_F(HttpCommandsTest, IllTypedArgumentsAreRefused) {
        {{"clientConfig", {{"method", "GET"}, {"url", std::string("http://127.0.0.1/\0x", 19)}}}},
        "invalid args `clientConfig.url` for command `fetch`: a text with a NUL byte is not accepted"},
       {"fetch",
-       {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"data", json::array({256})}}}},
-       "invalid args `clientConfig.data` for command `fetch`: expected a list of bytes"},
+       {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"data", json::array({1})}}}},
+       "invalid args `clientConfig.data` for command `fetch`: expected null: the body travels as raw bytes"},
       {"fetch",
        {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1/"}, {"headers", json::array({"x"})}}}},
        "invalid args `clientConfig.headers` for command `fetch`: expected [name, value] text pairs"},
@@ -208,6 +236,20 @@ TEST_F(HttpCommandsTest, IllTypedArgumentsAreRefused) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(call(c.name, c.args).error(), c.error);
   }
+}
+
+TEST_F(HttpCommandsTest, ABodyCallNeedsItsConfigInTheHeader) {
+  const json config = {{"method", "PUT"}, {"url", "http://127.0.0.1:1/x"}};
+  EXPECT_EQ(fetch_with_body(config, "{}", "").error(), "invalid args `clientConfig` for command `fetch`: invalid JSON");
+  EXPECT_EQ(fetch_with_body(config, "{}", "%7B%22url%22%3A1%7D").error(),
+            "invalid args `clientConfig.method` for command `fetch`: missing value");
+  // The scope is tested on the address of the header as on any other.
+  EXPECT_EQ(fetch_with_body({{"method", "PUT"}, {"url", "http://localhost:1/x"}}, "{}").error(),
+            "url not allowed on the configured scope: http://localhost:1/x");
+  CapturedCall bare = testing_calls::make_call("http", "fetch");
+  bare.call.raw_body = std::vector<std::uint8_t>{1};
+  EXPECT_TRUE(commands_.handle(bare.call));
+  EXPECT_EQ(bare.error(), "invalid args `clientConfig` for command `fetch`: missing value");
 }
 
 TEST_F(HttpCommandsTest, OtherCommandsAreNotHandled) {

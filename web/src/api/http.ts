@@ -5,8 +5,15 @@
  */
 import { MessageFailure } from "./failure";
 
-/** The command bridge's `invoke`, injected so that tests can stand in for it. */
-export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+/**
+ * The command bridge's `invoke`, injected so that tests can stand in for it:
+ * JSON arguments, or raw bytes with the rest of the call in `headers`.
+ */
+export type Invoke = <T = unknown>(
+  cmd: string,
+  args?: Record<string, unknown> | Uint8Array,
+  options?: { headers?: Record<string, string> },
+) => Promise<T>;
 
 export interface HttpRequest {
   method: "GET" | "POST" | "PUT" | "DELETE";
@@ -64,13 +71,26 @@ export function answerTooLarge(limit: number): string {
 }
 const MALFORMED_PIECE = "invalid body piece from the HTTP bridge";
 
-/** Creates the request on the native side and yields its handle. */
+/** The header that carries the request's config when its body travels as raw bytes. */
+export const CLIENT_CONFIG_HEADER = "clientConfig";
+
+/**
+ * Creates the request on the native side and yields its handle. A body
+ * travels as the call's raw bytes, its UTF-8 once, with the rest of the
+ * request as percent-encoded JSON in the `clientConfig` header: in the JSON
+ * arguments each byte would be a number of its own, dozens of times the
+ * body's size on the native side.
+ */
 export function createRequest(invoke: Invoke, request: HttpRequest): Promise<number> {
   const headers: [string, string][] = request.json === undefined ? [] : [["Content-Type", "application/json"]];
-  const data = request.json === undefined ? null : Array.from(new TextEncoder().encode(request.json));
-  const clientConfig: Record<string, unknown> = { method: request.method, url: request.url, headers, data };
+  const clientConfig: Record<string, unknown> = { method: request.method, url: request.url, headers };
   if (request.connectTimeout !== undefined) clientConfig.connectTimeout = request.connectTimeout;
-  return invoke<number>("plugin:http|fetch", { clientConfig });
+  if (request.json === undefined)
+    return invoke<number>("plugin:http|fetch", { clientConfig: { ...clientConfig, data: null } });
+  const config = encodeURIComponent(JSON.stringify(clientConfig));
+  return invoke<number>("plugin:http|fetch", new TextEncoder().encode(request.json), {
+    headers: { [CLIENT_CONFIG_HEADER]: config },
+  });
 }
 
 export function sendRequest(invoke: Invoke, rid: number): Promise<HttpResponse> {

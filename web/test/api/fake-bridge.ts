@@ -65,22 +65,34 @@ export class FakeBridge {
     return this.commands.map((command) => command.cmd);
   }
 
-  readonly invoke: Invoke = async <T>(cmd: string, args?: Record<string, unknown>): Promise<T> => {
+  readonly invoke: Invoke = async <T>(
+    cmd: string,
+    given?: Record<string, unknown> | Uint8Array,
+    options?: { headers?: Record<string, string> },
+  ): Promise<T> => {
+    // A request body comes as raw bytes with its config in a header, as the
+    // native side takes it.
+    const raw = given instanceof Uint8Array ? given : null;
+    const headerConfig = options?.headers?.clientConfig;
+    const args =
+      raw !== null && headerConfig !== undefined
+        ? { clientConfig: JSON.parse(decodeURIComponent(headerConfig)) as Record<string, unknown> }
+        : ((given as Record<string, unknown> | undefined) ?? {});
     this.commands.push({ cmd, args });
-    return (await this.handle(cmd, args ?? {})) as T;
+    return (await this.handle(cmd, args, raw)) as T;
   };
 
-  private async handle(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  private async handle(cmd: string, args: Record<string, unknown>, raw: Uint8Array | null = null): Promise<unknown> {
     switch (cmd) {
       case "plugin:http|fetch": {
         if (this.refuse !== null) throw this.refuse;
         const config = args.clientConfig as Record<string, unknown>;
-        const data = config.data as number[] | null;
+        if (config.data !== undefined && config.data !== null) throw "the body must travel as raw bytes";
         const request: SentRequest = {
           method: config.method as string,
           url: config.url as string,
           headers: config.headers as [string, string][],
-          body: data === null ? null : new TextDecoder().decode(new Uint8Array(data)),
+          body: raw === null ? null : new TextDecoder().decode(raw),
           connectTimeout: config.connectTimeout as number | undefined,
           hasTimeout: Object.hasOwn(config, "connectTimeout"),
         };
