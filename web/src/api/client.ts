@@ -463,6 +463,8 @@ export function createApiClient(deps: ClientDeps): ApiClient {
         path: "/chat/history/{id}",
         values: { id },
         body: saveChatBody(title, messages),
+        // The stored chat comes back whole, as long as the history holds it.
+        limit: GROWING_ANSWER_LIMIT_BYTES,
         error: prefix("Chat konnte nicht gespeichert werden: "),
         accept: acceptSavedChat,
       }),

@@ -40,6 +40,16 @@ describe("saved chats", () => {
     expect(saved).toMatchObject({ pinned: true });
     expect(saved?.messages).toEqual([{ role: "user", content: "hi", sources: ["a"] }]);
   });
+
+  // A history of any length is checked where it lies: a copy of every chat
+  // and message would hold the answer twice.
+  it("accepts the received chats and messages themselves, not copies", () => {
+    const received = [chat({ messages: [message("user", "hi"), message("assistant", "ho", { note: 1 })] })];
+    const [saved] = acceptChatHistory(received);
+    expect(saved).toBe(received[0]);
+    expect(saved?.messages).toBe(received[0]?.messages);
+    expect(saved?.messages[1]).toBe(received[0]?.messages[1]);
+  });
 });
 
 describe("ChatStreamEvent", () => {

@@ -1,0 +1,153 @@
+// A long history of saved chats in the sidebar: 20,000 small chats load while
+// the page keeps answering, the list builds entries only near its view, is
+// scrolled to its end and its last chat opens; by keyboard alone Tab and the
+// arrow keys walk the entries past what was first built, and an entry's "⋮"
+// menu opens, is walked and deletes its chat.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { sizeWindow } from "./lib/layout.mjs";
+import { waitFor } from "./lib/poll.mjs";
+import { ChatApi, answerConfirm, finishChatPage, historyAction, startChatPage } from "./lib/standin-chat.mjs";
+import { ANSWERING_PROBE, holdHistory, smallChats } from "./lib/standin-history.mjs";
+
+const COUNT = 20000;
+const KEYS = { tab: "\uE004", enter: "\uE007", shift: "\uE008", down: "\uE015", up: "\uE013" };
+// The sidebar is a column of its own at this width (no slide-in menu).
+const WIDE = { width: 1366, height: 768 };
+// The longest the page's timer may wait while the history comes in, reading
+// the answer itself included; the list of every chat took seconds.
+const ANSWERING_MS = 1500;
+// Entries near the view are built; all 20,000 once were.
+const MOST_ENTRIES = 200;
+
+function press(session, key, { shift = false } = {}) {
+  const tap = [
+    { type: "keyDown", value: key },
+    { type: "keyUp", value: key },
+  ];
+  const actions = shift ? [{ type: "keyDown", value: KEYS.shift }, ...tap, { type: "keyUp", value: KEYS.shift }] : tap;
+  return session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+}
+
+// The focused control of the history: its entry's title and what it is.
+const focusedEntry = (session) =>
+  session.execute(`
+    const active = document.activeElement;
+    const entry = active?.closest("#chat-history-list .chat-history-entry");
+    if (!entry) return active?.localName ?? null;
+    const kind = active.matches(".chat-history-title") ? "title"
+      : active.matches(".chat-history-menu-button") ? "menu" : active.textContent;
+    const list = document.getElementById("chat-history-list").getBoundingClientRect();
+    const box = active.getBoundingClientRect();
+    const seen = box.top >= list.top - 1 && box.bottom <= list.bottom + 1;
+    return [entry.querySelector(".chat-history-title").textContent, kind, seen];`);
+
+const entriesBuilt = (session) => session.execute(`return document.querySelectorAll(".chat-history-entry").length;`);
+
+describe("a long history", () => {
+  let page;
+  let session;
+
+  before(async () => {
+    page = await startChatPage(import.meta.url, new ChatApi());
+    ({ session } = page);
+    await sizeWindow(session, WIDE.width, WIDE.height);
+    const handle = await session.command("GET", "/window");
+    await session.command("POST", "/window", { handle });
+  });
+
+  after(() => finishChatPage(page, "history"));
+
+  // Each test starts from a freshly loaded history of 20,000 chats, the
+  // page's timer watched from before the answer came.
+  async function loadLongHistory() {
+    page.api.requests = [];
+    const held = holdHistory(page.api, smallChats(COUNT));
+    await session.execute(`window.__e2eOld = true; location.reload();`);
+    await held.arrived;
+    await waitFor("the new page", () => session.execute(`return !window.__e2eOld && !!document.getElementById("chat-history-list");`));
+    await session.execute(ANSWERING_PROBE);
+    held.release();
+    await waitFor(
+      "the newest chat listed",
+      () =>
+        session.execute(
+          `return document.querySelector("#chat-history-list .chat-history-title")?.textContent === arguments[0];`,
+          `Chat ${COUNT}`,
+        ),
+      { timeout: 60000 },
+    );
+  }
+
+  test("20,000 chats load with the page answering, scroll to their end, and the last one opens", async () => {
+    await loadLongHistory();
+    const probe = await session.execute(`return window.__answering;`);
+    assert.ok(probe.ticks > 0, "the timer ticked");
+    assert.ok(probe.longest < ANSWERING_MS, `longest wait of the page's timer: ${Math.round(probe.longest)} ms`);
+    assert.ok((await entriesBuilt(session)) <= MOST_ENTRIES, `${await entriesBuilt(session)} entries built`);
+
+    // Down to the end in large steps, as a dragged scroll bar goes.
+    await session.execute(ANSWERING_PROBE);
+    await waitFor(
+      "the oldest chat listed",
+      () =>
+        session.execute(`
+          const list = document.getElementById("chat-history-list");
+          list.scrollTop += list.clientHeight * 40;
+          const last = [...list.querySelectorAll(".chat-history-title")].at(-1);
+          return last?.textContent === "Chat 1" && last.getBoundingClientRect().bottom <= list.getBoundingClientRect().bottom + 1;`),
+      { timeout: 60000 },
+    );
+    const scrolled = await session.execute(`return window.__answering;`);
+    assert.ok(scrolled.longest < ANSWERING_MS, `longest wait while scrolling: ${Math.round(scrolled.longest)} ms`);
+    assert.ok((await entriesBuilt(session)) <= MOST_ENTRIES, `${await entriesBuilt(session)} entries built`);
+
+    await historyAction(session, "Chat 1", "title");
+    await waitFor("the oldest chat resumed", () =>
+      session.execute(`return document.getElementById("chat-state").textContent === "Chat fortgesetzt: Chat 1";`),
+    );
+    const shown = await session.execute(`
+      const entry = document.querySelector("#chat-history-list .chat-history-entry.active");
+      return [entry?.querySelector(".chat-history-title").textContent,
+        [...document.querySelectorAll("#chat-messages > .chat-message")].map((turn) => turn.querySelector("p, .chat-decorated-content")?.textContent.slice(0, 8))];`);
+    assert.deepEqual(shown, ["Chat 1", ["Frage 1:", "Die Antw"]]);
+  });
+
+  test("by keyboard alone, Tab and the arrow keys walk past the entries first built, and an entry's menu works", async () => {
+    await loadLongHistory();
+    await answerConfirm(session, true);
+    await session.execute(`document.querySelector("#chat-history-list .chat-history-title").focus();`);
+    assert.deepEqual(await focusedEntry(session), [`Chat ${COUNT}`, "title", true]);
+
+    // Tab goes title, menu button, next title: 50 entries down, beyond the first built.
+    const first = await entriesBuilt(session);
+    const steps = Math.max(50, first + 5);
+    for (let step = 0; step < steps * 2; step += 1) await press(session, KEYS.tab);
+    assert.deepEqual(await focusedEntry(session), [`Chat ${COUNT - steps}`, "title", true]);
+    await press(session, KEYS.tab, { shift: true });
+    assert.deepEqual(await focusedEntry(session), [`Chat ${COUNT - steps + 1}`, "menu", true]);
+
+    // The arrow keys go from entry to entry on the same control.
+    for (let step = 0; step < steps; step += 1) await press(session, KEYS.down);
+    assert.deepEqual(await focusedEntry(session), [`Chat ${COUNT - 2 * steps + 1}`, "menu", true]);
+    await press(session, KEYS.up);
+    const target = `Chat ${COUNT - 2 * steps + 2}`;
+    assert.deepEqual(await focusedEntry(session), [target, "menu", true]);
+
+    // Its menu: Enter opens it, Tab walks it, Enter on "Loeschen" deletes the chat.
+    await press(session, KEYS.enter);
+    await press(session, KEYS.tab);
+    assert.deepEqual(await focusedEntry(session), [target, "Exportieren", true]);
+    await press(session, KEYS.tab);
+    assert.deepEqual(await focusedEntry(session), [target, "Loeschen", true]);
+    await press(session, KEYS.enter);
+    await waitFor("the delete", () => page.api.received("DELETE", `/chat/history/chat-${COUNT - 2 * steps + 2}`).length === 1);
+    await waitFor("the chat gone from the list", () =>
+      session.execute(
+        `return ![...document.querySelectorAll(".chat-history-title")].some((title) => title.textContent === arguments[0]);`,
+        target,
+      ),
+    );
+    assert.ok((await entriesBuilt(session)) <= MOST_ENTRIES);
+  });
+});
