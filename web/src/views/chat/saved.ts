@@ -145,12 +145,15 @@ export function renderChatHistory(): void {
   shownEntries = new Map();
   openMenus = new Set();
   focusedIndex = null;
+  // Emptied, the list has nothing to scroll: its place is put back once the rows are there.
+  const scrolled = list.scrollTop;
   // An unreadable history is not an empty one: the chats saved since are
   // listed below the failure, so they can still be resumed.
   if (historyFailure !== null) list.replaceChildren(h("p", { text: historyFailure }));
   else if (savedChats.length === 0) list.replaceChildren(h("p", { text: "Noch keine Chats" }));
   else list.replaceChildren();
-  drawEntries();
+  drawEntries(scrolled);
+  if (list.scrollTop !== scrolled) list.scrollTop = scrolled;
 }
 
 function watchList(list: HTMLElement): void {
@@ -187,12 +190,13 @@ function rowsStart(list: HTMLElement, gap: number): number {
   return note.getBoundingClientRect().bottom - list.getBoundingClientRect().top + list.scrollTop + gap;
 }
 
-function drawEntries(remeasured = false): void {
+/** Shows the rows near the list's view at `scrolled` (by default where it is now). */
+function drawEntries(scrolled?: number, remeasured = false): void {
   const list = element("chat-history-list");
   const count = savedChats.length;
   const gap = parseFloat(getComputedStyle(list).rowGap) || 0;
   const height = list.clientHeight || window.innerHeight;
-  const top = Math.max(0, list.scrollTop - rowsStart(list, gap));
+  const top = Math.max(0, (scrolled ?? list.scrollTop) - rowsStart(list, gap));
   const first = Math.max(0, Math.floor(top / rowPitch) - ROWS_BEYOND_VIEW);
   const end = Math.min(count, Math.ceil((top + height) / rowPitch) + ROWS_BEYOND_VIEW);
   const wanted = new Set<number>();
@@ -224,7 +228,7 @@ function drawEntries(remeasured = false): void {
   const measured = next.values().next().value?.getBoundingClientRect().height ?? 0;
   if (!remeasured && measured > 0 && Math.abs(measured + gap - rowPitch) > 0.5) {
     rowPitch = measured + gap;
-    drawEntries(true);
+    drawEntries(scrolled, true);
   }
 }
 
