@@ -6,12 +6,12 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { sizeWindow } from "./lib/layout.mjs";
+import { KEYS, press } from "./lib/keys.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import { ChatApi, answerConfirm, finishChatPage, historyAction, startChatPage } from "./lib/standin-chat.mjs";
 import { ANSWERING_PROBE, holdHistory, smallChats } from "./lib/standin-history.mjs";
 
 const COUNT = 20000;
-const KEYS = { tab: "\uE004", enter: "\uE007", shift: "\uE008", down: "\uE015", up: "\uE013" };
 // The sidebar is a column of its own at this width (no slide-in menu).
 const WIDE = { width: 1366, height: 768 };
 // The longest the page's timer may wait while the history comes in, reading
@@ -19,15 +19,6 @@ const WIDE = { width: 1366, height: 768 };
 const ANSWERING_MS = 1500;
 // Entries near the view are built; all 20,000 once were.
 const MOST_ENTRIES = 200;
-
-function press(session, key, { shift = false } = {}) {
-  const tap = [
-    { type: "keyDown", value: key },
-    { type: "keyUp", value: key },
-  ];
-  const actions = shift ? [{ type: "keyDown", value: KEYS.shift }, ...tap, { type: "keyUp", value: KEYS.shift }] : tap;
-  return session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
-}
 
 // The focused control of the history: its entry's title and what it is.
 const focusedEntry = (session) =>

@@ -213,7 +213,9 @@ function drawEntries(scrolled?: number, remeasured = false): void {
     next.set(index, shownEntries.get(index) ?? historyEntry(savedChats[index] as SavedChat, index));
   for (const [index, row] of shownEntries) if (!next.has(index)) row.remove();
   shownEntries = next;
-  let cursor: ChildNode | null = list.querySelector(":scope > p")?.nextSibling ?? list.firstChild;
+  // Rows go below the failure's note, when there is one.
+  const note = list.querySelector(":scope > p");
+  let cursor: ChildNode | null = note === null ? list.firstChild : note.nextSibling;
   let previous = -1;
   for (const index of indices) {
     const row = next.get(index) as HTMLElement;
