@@ -128,16 +128,23 @@ export function recordOf<S extends Shape>(shape: S): Schema<RecordOf<S>> {
 
 /**
  * A record checked like `recordOf` but kept with every member as received:
- * the received record itself when every member was accepted unchanged.
+ * the received record itself while every member is accepted unchanged, so a
+ * long history of such records is checked where it lies.
  */
 export function wholeRecordOf<S extends Shape>(shape: S): Schema<WholeRecordOf<S>> {
+  const members = Object.entries(shape) as [string, Schema<unknown>][];
   return {
     read(value) {
-      const members = readMembers(shape, value);
-      if (members === refused) return refused;
-      const received = value as JsonRecord;
-      const unchanged = Object.keys(members).every((key) => members[key] === received[key]);
-      return (unchanged ? received : { ...received, ...members }) as WholeRecordOf<S>;
+      if (!isRecord(value)) return refused;
+      let changed: JsonRecord | null = null;
+      for (const [key, schema] of members) {
+        if (!Object.hasOwn(value, key)) return refused;
+        const item = value[key];
+        const read = schema.read(item);
+        if (read === refused) return refused;
+        if (read !== item) (changed ??= { ...value })[key] = read;
+      }
+      return (changed ?? value) as WholeRecordOf<S>;
     },
   };
 }

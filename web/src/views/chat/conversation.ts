@@ -186,7 +186,7 @@ function showTurn(role: ChatMessage["role"], text: string): HTMLElement {
  * worth of script, so a chat of any length leaves the page answering while
  * its turns come in.
  */
-const SLICE_MS = 30;
+const SLICE_MS = 20;
 
 interface ShownTranscript {
   messages: readonly ChatMessage[];
