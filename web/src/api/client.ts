@@ -195,7 +195,7 @@ interface Call<T> {
   timeout?: number;
   error: ErrorForm;
   /** The record's acceptance; null for the operations that read no answer body. */
-  accept: ((value: unknown) => T) | null;
+  accept: ((value: unknown) => T | Promise<T>) | null;
   /** Cancels the request while it waits; absent for a request that is never cancelled. */
   signal?: AbortSignal;
   /** The most of a successful answer's body the page holds; absent: the answer limit. */
