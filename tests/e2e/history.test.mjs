@@ -2,13 +2,23 @@
 // the page keeps answering, the list builds entries only near its view, is
 // scrolled to its end and its last chat opens; by keyboard alone Tab and the
 // arrow keys walk the entries past what was first built, and an entry's "⋮"
-// menu opens, is walked and deletes its chat.
+// menu opens, is walked and deletes its chat. A long saved chat resumes in
+// slices with its progress shown and the page answering; a question sent
+// meanwhile goes below the whole chat, and the save holds all of it.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { sizeWindow } from "./lib/layout.mjs";
 import { KEYS, press } from "./lib/keys.mjs";
 import { waitFor } from "./lib/poll.mjs";
-import { ChatApi, answerConfirm, finishChatPage, historyAction, startChatPage } from "./lib/standin-chat.mjs";
+import {
+  ChatApi,
+  answerConfirm,
+  finishChatPage,
+  historyAction,
+  savedChat,
+  sendMessage,
+  startChatPage,
+} from "./lib/standin-chat.mjs";
 import { ANSWERING_PROBE, holdHistory, smallChats } from "./lib/standin-history.mjs";
 
 const COUNT = 20000;
@@ -51,9 +61,9 @@ describe("a long history", () => {
 
   // Each test starts from a freshly loaded history of 20,000 chats, the
   // page's timer watched from before the answer came.
-  async function loadLongHistory() {
+  async function loadLongHistory(chats = smallChats(COUNT)) {
     page.api.requests = [];
-    const held = holdHistory(page.api, smallChats(COUNT));
+    const held = holdHistory(page.api, chats);
     await session.execute(`window.__e2eOld = true; location.reload();`);
     await held.arrived;
     await waitFor("the new page", () => session.execute(`return !window.__e2eOld && !!document.getElementById("chat-history-list");`));
@@ -64,7 +74,7 @@ describe("a long history", () => {
       () =>
         session.execute(
           `return document.querySelector("#chat-history-list .chat-history-title")?.textContent === arguments[0];`,
-          `Chat ${COUNT}`,
+          chats[0].title,
         ),
       { timeout: 60000 },
     );
@@ -140,5 +150,64 @@ describe("a long history", () => {
       ),
     );
     assert.ok((await entriesBuilt(session)) <= MOST_ENTRIES);
+  });
+
+  // 200 turns of 50 KB: laid out at once they held the page for seconds.
+  const TURNS = 200;
+  const longChat = () =>
+    savedChat(
+      "long-chat",
+      "Langer Chat",
+      Array.from({ length: TURNS }, (_, n) => ({
+        role: n % 2 === 0 ? "user" : "assistant",
+        content: `Teil ${n}\n` + "Ein Absatz über die Einrichtung des Dienstes und seine Folgen. ".repeat(800),
+      })),
+    );
+  const RECORD_STATES = `
+    window.__states = [];
+    new MutationObserver(() => window.__states.push(document.getElementById("chat-state").textContent))
+      .observe(document.getElementById("chat-state"), { childList: true, characterData: true, subtree: true });`;
+  const turnHeads = (session) =>
+    session.execute(`return [...document.querySelectorAll("#chat-messages > .chat-message")]
+      .map((turn) => {
+        const text = turn.querySelector("p, .chat-decorated-content")?.textContent ?? "";
+        return /^Teil \\d+/.exec(text)?.[0] ?? text.slice(0, 20);
+      });`);
+
+  test("a long saved chat resumes in slices with its progress shown, the page answering", async () => {
+    await loadLongHistory([longChat()]);
+    await session.execute(RECORD_STATES + ANSWERING_PROBE);
+    await historyAction(session, "Langer Chat", "title");
+    await waitFor(
+      "the chat resumed",
+      () => session.execute(`return document.getElementById("chat-state").textContent === "Chat fortgesetzt: Langer Chat";`),
+      { timeout: 120000 },
+    );
+    const { longest } = await session.execute(`return window.__answering;`);
+    assert.ok(longest < ANSWERING_MS, `longest wait of the page's timer: ${Math.round(longest)} ms`);
+    const states = await session.execute(`return window.__states;`);
+    assert.ok(
+      states.some((text) => /^Chat wird geladen: \d+ von 200 Nachrichten …$/.test(text)),
+      JSON.stringify(states),
+    );
+    const heads = await turnHeads(session);
+    assert.equal(heads.length, TURNS);
+    assert.deepEqual([heads[0], heads.at(-1)], ["Teil 0", "Teil 199"]);
+  });
+
+  test("a question sent while a long chat resumes goes below all of it, and the save holds all of it", async () => {
+    await loadLongHistory([longChat()]);
+    await historyAction(session, "Langer Chat", "title");
+    await sendMessage(session, "Weiter");
+    await waitFor("the save", () => page.api.received("PUT", "/chat/history/long-chat").length === 1, { timeout: 120000 });
+    const heads = await turnHeads(session);
+    assert.equal(heads.length, TURNS + 2);
+    assert.deepEqual(heads.slice(-3), ["Teil 199", "Weiter", "Hallo"]);
+    const saved = JSON.parse(page.api.received("PUT", "/chat/history/long-chat")[0].body);
+    assert.equal(saved.messages.length, TURNS + 2);
+    assert.deepEqual(saved.messages.slice(-2), [
+      { role: "user", content: "Weiter" },
+      { role: "assistant", content: "Hallo" },
+    ]);
   });
 });

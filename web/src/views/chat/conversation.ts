@@ -239,8 +239,10 @@ export function showTranscript(
     shownTranscript = shown;
     const step = (): void => {
       if (shownTranscript !== shown) return;
+      const first = shown.next === 0;
       showSlice(shown, performance.now() + SLICE_MS);
-      scrollMessagesToEnd();
+      // One who scrolls up to read while the rest comes in stays where they read.
+      if (first || followingEnd) scrollMessagesToEnd();
       if (shown.next < messages.length) {
         progress(shown.next, messages.length);
         setTimeout(step, 0);
