@@ -6,14 +6,16 @@
 //   the history, and the elements of the page; beside it the reference, the
 //   same JSON text parsed alone in the same page (its growth over its size);
 // - one saved chat of 25, 50 and 100 MB resumed and saved again after one more
-//   answer: the time to "Chat fortgesetzt", the time from the send to the
-//   stored chat back in the list, the longest wait of the timer and the peak
-//   memory over the chat's size (aim: at most 6).
+//   answer: the time to "Chat fortgesetzt" with the timer's longest wait and
+//   the memory's growth meanwhile, then the time from the send to the stored
+//   chat back in the list with the timer's longest wait, and the peak memory
+//   of both over the chat's size (aim: at most 6).
 // Memory is VmRSS of every web process of the program, sampled every 50 ms,
 // its growth from just before the answer was let go.
 // Writes history.json to the artefacts. Start it through bench/page/run.sh.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { parseArgs } from "node:util";
 import { Harness } from "../../tests/e2e/lib/harness.mjs";
 import { ChatApi, openChatPage, savedChat, sendMessage, waitFor } from "../../tests/e2e/lib/standin-chat.mjs";
 import {
@@ -25,9 +27,11 @@ import {
 } from "../../tests/e2e/lib/standin-history.mjs";
 import { sized } from "../short.mjs";
 
+// `--part history` or `--part chat` runs one half alone.
+const { values: options } = parseArgs({ options: { part: { type: "string", default: "both" } } });
 const MB = 1000 * 1000;
-const historySizes = sized([10, 50, 100], [2]);
-const chatSizes = sized([25, 50, 100], [2]);
+const historySizes = options.part === "chat" ? [] : sized([10, 50, 100], [2]);
+const chatSizes = options.part === "history" ? [] : sized([25, 50, 100], [2]);
 const LONG = { timeout: 600000, interval: 100 };
 const round = (value, digits = 1) => Number(value.toFixed(digits));
 
@@ -126,6 +130,10 @@ try {
       LONG,
     );
     const resumeMs = Date.now() - start;
+    const resumeWait = (await probe()).longest;
+    const resumeGrowth = memory.stop() - before;
+    await session.execute(ANSWERING_PROBE);
+    const saveMemory = sampleWebMemory(pid);
     await session.execute(`
       window.__saved = false;
       new MutationObserver(() => { window.__saved = true; }).observe(document.getElementById("chat-history-list"), { childList: true });`);
@@ -134,16 +142,18 @@ try {
     await sendMessage(session, "Weiter");
     await waitFor("the chat saved and listed", () => session.execute(`return window.__saved;`), LONG);
     const saveMs = Date.now() - start;
-    const growth = memory.stop() - before;
+    const growth = saveMemory.stop() - before;
     const put = api.received("PUT", "/chat/history/long-chat")[0];
-    const { longest } = await probe();
+    const saveWait = (await probe()).longest;
     chatResults[`${size} MB`] = {
       messages: chat.messages.length,
       bytes: Buffer.byteLength(JSON.stringify(chat)),
       saved_bytes: Buffer.byteLength(put?.body ?? ""),
       resume_ms: resumeMs,
+      resume_longest_wait_ms: Math.round(resumeWait),
+      resume_web_growth_per_chat_size: round(resumeGrowth / (size * MB)),
       send_to_saved_ms: saveMs,
-      longest_wait_ms: Math.round(longest),
+      save_longest_wait_ms: Math.round(saveWait),
       web_growth_mb: round(growth / MB),
       web_growth_per_chat_size: round(growth / (size * MB)),
     };
