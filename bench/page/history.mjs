@@ -140,7 +140,14 @@ try {
     api.requests = [];
     start = Date.now();
     await sendMessage(session, "Weiter");
-    await waitFor("the chat saved and listed", () => session.execute(`return window.__saved;`), LONG);
+    // A save that fails (an answer past its bound) ends the wait with its text.
+    const saved = await waitFor(
+      "the chat saved and listed, or the save failed",
+      () =>
+        session.execute(`const state = document.getElementById("chat-state").textContent;
+          return window.__saved ? "saved" : state.startsWith("Chat konnte nicht gespeichert werden") && state;`),
+      LONG,
+    );
     const saveMs = Date.now() - start;
     const growth = saveMemory.stop() - before;
     const put = api.received("PUT", "/chat/history/long-chat")[0];
@@ -152,6 +159,7 @@ try {
       resume_ms: resumeMs,
       resume_longest_wait_ms: Math.round(resumeWait),
       resume_web_growth_per_chat_size: round(resumeGrowth / (size * MB)),
+      saved,
       send_to_saved_ms: saveMs,
       save_longest_wait_ms: Math.round(saveWait),
       web_growth_mb: round(growth / MB),
