@@ -140,12 +140,13 @@ try {
     api.requests = [];
     start = Date.now();
     await sendMessage(session, "Weiter");
-    // A save that fails (an answer past its bound) ends the wait with its text.
+    // A save that fails (the stored chat's answer past its bound) ends the wait with its text.
     const saved = await waitFor(
       "the chat saved and listed, or the save failed",
       () =>
         session.execute(`const state = document.getElementById("chat-state").textContent;
-          return window.__saved ? "saved" : state.startsWith("Chat konnte nicht gespeichert werden") && state;`),
+          const failed = /^Chat konnte nicht gespeichert werden|^Die Antwort der API ist größer/.test(state);
+          return window.__saved ? "saved" : failed && state;`),
       LONG,
     );
     const saveMs = Date.now() - start;
