@@ -7,6 +7,8 @@
 #   decorate     the script time of decorating a finished 5,000-token answer
 #   answer-patterns  the longest stretch without a frame and the processor time
 #                of adversarial 200 KB and 2 MB answers against plain words
+#   history      a 10-100 MB history of small chats loaded, and a 25-100 MB chat
+#                resumed and saved: the page's longest wait and the web process's memory
 #   idle         the CPU time over 60 s idle (window shown, polling) against the bare reference
 #   bench/page/run.sh BUILD_DIR [NAME...]   (default: all but idle)
 # BENCH_SHORT=1 runs each in its short form (one round, small sizes), idle
@@ -16,7 +18,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "${1:?usage: bench/page/run.sh BUILD_DIR [NAME...]}")
 shift
 if (($# == 0)); then
-  set -- chat-stream long-answers refresh decorate answer-patterns
+  set -- chat-stream long-answers refresh decorate answer-patterns history
   [[ ${BENCH_SHORT:-} != 1 ]] || set -- "$@" idle
 fi
 program=$build/src/app/vantrel-workstation

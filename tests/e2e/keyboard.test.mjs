@@ -12,13 +12,13 @@ import { after, before, describe, test } from "node:test";
 import { Harness, WINDOW_TITLE } from "./lib/harness.mjs";
 import { navigationViews, sizeWindow } from "./lib/layout.mjs";
 import { decodePng } from "./lib/png.mjs";
+import { KEYS, press } from "./lib/keys.mjs";
 import { waitFor } from "./lib/poll.mjs";
 import { historyAction, openChatPage, savedChat } from "./lib/standin-chat.mjs";
 import { withPluginRoutes } from "./lib/standin-plugins.mjs";
 import { WorkstationApi } from "./lib/standin-workflows.mjs";
 import { ELEMENT_KEY } from "./lib/webdriver.mjs";
 
-const KEYS = { tab: "\uE004", enter: "\uE007", escape: "\uE00C", shift: "\uE008" };
 // The window the program opens with (the slide-in menu) and a wide one (the sidebar).
 const NARROW = { width: 1100, height: 760 };
 const WIDE = { width: 1366, height: 768 };
@@ -29,15 +29,6 @@ const MAX_STEPS = 250;
 const VISIBLE = 40;
 
 const ref = (element) => element[ELEMENT_KEY];
-
-function press(session, key, { shift = false } = {}) {
-  const tap = [
-    { type: "keyDown", value: key },
-    { type: "keyUp", value: key },
-  ];
-  const actions = shift ? [{ type: "keyDown", value: KEYS.shift }, ...tap, { type: "keyUp", value: KEYS.shift }] : tap;
-  return session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
-}
 
 // The focused control once nothing moves any more: the element, the rect of
 // the box that carries its mark (a checkbox's label), what it is, whether it lies in the

@@ -195,7 +195,7 @@ interface Call<T> {
   timeout?: number;
   error: ErrorForm;
   /** The record's acceptance; null for the operations that read no answer body. */
-  accept: ((value: unknown) => T) | null;
+  accept: ((value: unknown) => T | Promise<T>) | null;
   /** Cancels the request while it waits; absent for a request that is never cancelled. */
   signal?: AbortSignal;
   /** The most of a successful answer's body the page holds; absent: the answer limit. */
@@ -463,6 +463,8 @@ export function createApiClient(deps: ClientDeps): ApiClient {
         path: "/chat/history/{id}",
         values: { id },
         body: saveChatBody(title, messages),
+        // The stored chat comes back whole, as long as the history holds it.
+        limit: GROWING_ANSWER_LIMIT_BYTES,
         error: prefix("Chat konnte nicht gespeichert werden: "),
         accept: acceptSavedChat,
       }),

@@ -49,18 +49,25 @@ export function nullable<T>(schema: Schema<T>): Schema<T | null> {
   return { read: (value) => (value === null ? null : schema.read(value)) };
 }
 
-/** A JSON array whose every element, in order, passes `element`. */
+/**
+ * A JSON array whose every element, in order, passes `element`. While the
+ * elements are accepted as received, so is the array: a long history is not
+ * held twice.
+ */
 export function listOf<T>(element: Schema<T>): Schema<T[]> {
   return {
     read(value) {
       if (!Array.isArray(value)) return refused;
-      const out: T[] = [];
-      for (const item of value) {
+      const items = value as unknown[];
+      let out: T[] | null = null;
+      for (let index = 0; index < items.length; index += 1) {
+        const item = items[index];
         const read = element.read(item);
         if (read === refused) return refused;
-        out.push(read);
+        if (out === null && read !== item) out = items.slice(0, index) as T[];
+        out?.push(read);
       }
-      return out;
+      return out ?? (items as T[]);
     },
   };
 }
@@ -119,13 +126,25 @@ export function recordOf<S extends Shape>(shape: S): Schema<RecordOf<S>> {
   return { read: (value) => readMembers(shape, value) };
 }
 
-/** A record checked like `recordOf` but kept with every member as received. */
+/**
+ * A record checked like `recordOf` but kept with every member as received:
+ * the received record itself while every member is accepted unchanged, so a
+ * long history of such records is checked where it lies.
+ */
 export function wholeRecordOf<S extends Shape>(shape: S): Schema<WholeRecordOf<S>> {
+  const members = Object.entries(shape) as [string, Schema<unknown>][];
   return {
     read(value) {
-      const members = readMembers(shape, value);
-      if (members === refused) return refused;
-      return { ...(value as JsonRecord), ...members } as WholeRecordOf<S>;
+      if (!isRecord(value)) return refused;
+      let changed: JsonRecord | null = null;
+      for (const [key, schema] of members) {
+        if (!Object.hasOwn(value, key)) return refused;
+        const item = value[key];
+        const read = schema.read(item);
+        if (read === refused) return refused;
+        if (read !== item) (changed ??= { ...value })[key] = read;
+      }
+      return (changed ?? value) as WholeRecordOf<S>;
     },
   };
 }

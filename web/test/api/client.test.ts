@@ -268,6 +268,14 @@ describe("answers that grow with use", () => {
     await expect(call(api)).resolves.toEqual([]);
   });
 
+  // The chat stored comes back whole: a resumed long chat is saved again.
+  it("a saved chat's answer: read past the answer limit", { timeout: 60_000 }, async () => {
+    const { bridge, api } = setup();
+    const head = '{"id":"c1","title":"T","created_at":"","updated_at":"","messages":[],"pad":"';
+    bridge.answerWith({ status: 200, body: [head, ...new Array<Uint8Array>(17).fill(MiB), '"}'] });
+    await expect(api.saveChat("c1", "T", [])).resolves.toMatchObject({ id: "c1", messages: [] });
+  });
+
   it.each(growing)("%s: fails beyond 256 MiB, and the body is dropped", { timeout: 60_000 }, async (_, call) => {
     const { bridge, api } = setup();
     bridge.answerWith({ status: 200, body: ["[", ...new Array<Uint8Array>(256).fill(MiB)], holdBody: true });

@@ -13,6 +13,17 @@ export function outcome(run: () => unknown): string {
   }
 }
 
+/** `outcome` of an acceptance that may settle later. */
+export async function settledOutcome(run: () => unknown): Promise<string> {
+  try {
+    await run();
+    return ACCEPTED;
+  } catch (error) {
+    if (error instanceof MessageFailure) return error.message;
+    throw error;
+  }
+}
+
 /** A copy of `record` with `key` removed. */
 export function without<T extends object>(record: T, key: string): Record<string, unknown> {
   const copy: Record<string, unknown> = { ...(record as Record<string, unknown>) };

@@ -43,11 +43,31 @@ export function acceptSavedChat(value: unknown): SavedChat {
   return accept(savedChat, value, SAVED_CHAT_REFUSED);
 }
 
-export function acceptChatHistory(value: unknown): SavedChat[] {
+/** Script time the check of a history takes before it lets the page answer again. */
+const CHECK_SLICE_MS = 20;
+/** Chats checked between two looks at the clock. */
+const CHECK_STRIDE = 256;
+
+/**
+ * Checks a history a slice at a time, giving the page's thread back between
+ * slices, so the page answers while a long one is checked. The first chat
+ * refused fails the whole history, as ever.
+ */
+export async function acceptChatHistory(value: unknown): Promise<SavedChat[]> {
   if (!Array.isArray(value)) {
     throw new MessageFailure("Die API hat keine gueltige Chat-Historie geliefert.");
   }
-  return value.map(acceptSavedChat);
+  const chats = value as unknown[];
+  const accepted: SavedChat[] = new Array<SavedChat>(chats.length);
+  let until = performance.now() + CHECK_SLICE_MS;
+  for (let index = 0; index < chats.length; index += 1) {
+    if (index % CHECK_STRIDE === 0 && performance.now() > until) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      until = performance.now() + CHECK_SLICE_MS;
+    }
+    accepted[index] = acceptSavedChat(chats[index]);
+  }
+  return accepted;
 }
 
 export type ChatStreamEventType = "token" | "done" | "error";

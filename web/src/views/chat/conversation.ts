@@ -155,6 +155,14 @@ export async function stopRunningAnswer(): Promise<void> {
 
 /** Shows one turn and returns its text element. */
 export function appendChatMessage(role: ChatMessage["role"], text: string): HTMLElement {
+  // A turn goes below the whole resumed chat, never among its turns.
+  finishShownTranscript();
+  const textElement = showTurn(role, text);
+  scrollMessagesToEnd();
+  return textElement;
+}
+
+function showTurn(role: ChatMessage["role"], text: string): HTMLElement {
   const list = messageList();
   list.querySelector(":scope > .chat-empty")?.remove();
   const who = role === "user" ? "Du" : state.selectedAgentName || "Vantrel";
@@ -170,17 +178,91 @@ export function appendChatMessage(role: ChatMessage["role"], text: string): HTML
   watchTurn(turn);
   peers.decorateMessage(turn, textElement, text);
   void peers.addLinkPreviews(turn, text);
-  scrollMessagesToEnd();
   return textElement;
 }
 
-/** Empties the message list and shows the given turns. */
-export function showTranscript(messages: readonly ChatMessage[]): void {
+/**
+ * A resumed chat is shown a slice at a time, each slice within a frame's
+ * worth of script, so a chat of any length leaves the page answering while
+ * its turns come in.
+ */
+const SLICE_MS = 20;
+
+interface ShownTranscript {
+  messages: readonly ChatMessage[];
+  next: number;
+  /** Settles the promise of `showTranscript`. */
+  settle: (shown: boolean) => void;
+}
+
+let shownTranscript: ShownTranscript | null = null;
+
+function showSlice(shown: ShownTranscript, until: number): void {
+  const { messages } = shown;
+  do {
+    const message = messages[shown.next] as ChatMessage;
+    shown.next += 1;
+    showTurn(message.role, message.content);
+  } while (shown.next < messages.length && performance.now() < until);
+}
+
+/** Shows the rest of the resumed chat at once (a turn is about to go below it). */
+function finishShownTranscript(): void {
+  const shown = shownTranscript;
+  if (shown === null) return;
+  shownTranscript = null;
+  if (shown.next < shown.messages.length) showSlice(shown, Infinity);
+  shown.settle(false);
+}
+
+/** Stops showing a resumed chat whose list is emptied for another. */
+function dropShownTranscript(): void {
+  shownTranscript?.settle(false);
+  shownTranscript = null;
+}
+
+/**
+ * Empties the message list and shows the given turns, a slice at a time;
+ * `progress` hears how many are shown after each slice that leaves some.
+ * True once all are shown; false when another chat or a new turn took the
+ * list first (a new turn has the rest shown at once, above it).
+ */
+export function showTranscript(
+  messages: readonly ChatMessage[],
+  progress: (shown: number, total: number) => void,
+): Promise<boolean> {
+  dropShownTranscript();
   element("chat-messages").replaceChildren();
-  for (const message of messages) appendChatMessage(message.role, message.content);
+  if (messages.length === 0) return Promise.resolve(true);
+  return new Promise<boolean>((settle) => {
+    const shown: ShownTranscript = { messages, next: 0, settle };
+    shownTranscript = shown;
+    const step = (): void => {
+      if (shownTranscript !== shown) return;
+      const first = shown.next === 0;
+      showSlice(shown, performance.now() + SLICE_MS);
+      // One who scrolls up to read while the rest comes in stays where they read.
+      if (first || followingEnd) scrollMessagesToEnd();
+      if (shown.next < messages.length) {
+        progress(shown.next, messages.length);
+        setTimeout(step, 0);
+        return;
+      }
+      shownTranscript = null;
+      settle(true);
+    };
+    step();
+  });
+}
+
+/** Empties the message list, with an unfinished resumed chat. */
+export function clearMessages(): void {
+  dropShownTranscript();
+  element("chat-messages").replaceChildren();
 }
 
 export function showEmptyChat(): void {
+  dropShownTranscript();
   element("chat-messages").replaceChildren(
     h("p", { className: "chat-empty", text: "Noch keine Nachrichten. Alles bleibt lokal auf dieser Workstation." }),
   );

@@ -20,6 +20,7 @@ import {
   answerEnded,
   appendChatMessage,
   chat,
+  clearMessages,
   isAnswerRunning,
   isChatUntouched,
   setChatState,
@@ -77,7 +78,7 @@ export async function startNewChatIfUntouched(): Promise<void> {
 function showNewChat(): void {
   chat.currentChatId = null;
   chat.transcript = [];
-  element("chat-messages").replaceChildren();
+  clearMessages();
   for (const starter of state.chatStarters) {
     chat.transcript.push({ role: "assistant", content: starter.message });
     appendChatMessage("assistant", starter.message);
@@ -97,13 +98,16 @@ export async function resumeChat(saved: SavedChat): Promise<void> {
   chat.starterCount = 0;
   // A copy, so that later turns do not change the entry the list and the export hold.
   chat.transcript = [...saved.messages];
-  showTranscript(saved.messages);
-  setChatState(`Chat fortgesetzt: ${saved.title}`);
   state.chatTokenLabel = "Gespeicherter Chat";
   peers.refreshContextLabels();
   renderChatHistory();
   showView("chat");
   focusInput();
+  const shown = showTranscript(saved.messages, (count, total) =>
+    setChatState(`Chat wird geladen: ${count} von ${total} Nachrichten …`),
+  );
+  // Another chat shown meanwhile has its own state line.
+  if (await shown) setChatState(`Chat fortgesetzt: ${saved.title}`);
 }
 
 export async function loadChatHistory(): Promise<void> {
@@ -116,17 +120,144 @@ export async function loadChatHistory(): Promise<void> {
   renderChatHistory();
 }
 
+/**
+ * The list holds entries only for the saved chats near its view, each row
+ * one line high, so a history of any length costs a few dozen elements; the
+ * rest stays data. A row left out is stood in for by the margin of the next
+ * row shown. The focused row and its neighbours are kept, so focus survives
+ * scrolling and Tab and the arrow keys always find the next entry.
+ */
+const ROWS_BEYOND_VIEW = 20;
+/** A first guess of a row's height with its gap, corrected once a row is measured. */
+let rowPitch = 30;
+/** The entries shown, by index in `savedChats`. */
+let shownEntries = new Map<number, HTMLElement>();
+const entryIndex = new WeakMap<Element, number>();
+/** The entries whose menu is open; kept while their rows scroll away and back. */
+let openMenus = new Set<SavedChat>();
+let focusedIndex: number | null = null;
+let drawPending = false;
+let listWatched = false;
+
 export function renderChatHistory(): void {
   const list = element("chat-history-list");
-  const entries = savedChats.map(historyEntry);
+  watchList(list);
+  shownEntries = new Map();
+  openMenus = new Set();
+  focusedIndex = null;
+  // Emptied, the list has nothing to scroll: its place is put back once the rows are there.
+  const scrolled = list.scrollTop;
   // An unreadable history is not an empty one: the chats saved since are
   // listed below the failure, so they can still be resumed.
-  if (historyFailure !== null) list.replaceChildren(h("p", { text: historyFailure }), ...entries);
-  else if (entries.length === 0) list.replaceChildren(h("p", { text: "Noch keine Chats" }));
-  else list.replaceChildren(...entries);
+  if (historyFailure !== null) list.replaceChildren(h("p", { text: historyFailure }));
+  else if (savedChats.length === 0) list.replaceChildren(h("p", { text: "Noch keine Chats" }));
+  else list.replaceChildren();
+  drawEntries(scrolled);
+  if (list.scrollTop !== scrolled) list.scrollTop = scrolled;
 }
 
-function historyEntry(saved: SavedChat): HTMLElement {
+function watchList(list: HTMLElement): void {
+  if (listWatched) return;
+  listWatched = true;
+  list.addEventListener("scroll", scheduleDraw, { passive: true });
+  if (typeof ResizeObserver === "function") new ResizeObserver(scheduleDraw).observe(list);
+  list.addEventListener("focusin", (event) => {
+    const row = event.target instanceof Element ? event.target.closest(".chat-history-entry") : null;
+    const index = row === null ? undefined : entryIndex.get(row);
+    if (index === undefined || index === focusedIndex) return;
+    focusedIndex = index;
+    drawEntries();
+  });
+  list.addEventListener("focusout", (event) => {
+    if (!(event.relatedTarget instanceof Node && list.contains(event.relatedTarget))) focusedIndex = null;
+  });
+  list.addEventListener("keydown", moveByArrow);
+}
+
+function scheduleDraw(): void {
+  if (drawPending) return;
+  drawPending = true;
+  requestAnimationFrame(() => {
+    drawPending = false;
+    drawEntries();
+  });
+}
+
+/** Where the first row would start, in the list's scrolled content. */
+function rowsStart(list: HTMLElement, gap: number): number {
+  const note = list.querySelector(":scope > p");
+  if (note === null) return parseFloat(getComputedStyle(list).paddingTop) || 0;
+  return note.getBoundingClientRect().bottom - list.getBoundingClientRect().top + list.scrollTop + gap;
+}
+
+/** Shows the rows near the list's view at `scrolled` (by default where it is now). */
+function drawEntries(scrolled?: number, remeasured = false): void {
+  const list = element("chat-history-list");
+  const count = savedChats.length;
+  const gap = parseFloat(getComputedStyle(list).rowGap) || 0;
+  const height = list.clientHeight || window.innerHeight;
+  const top = Math.max(0, (scrolled ?? list.scrollTop) - rowsStart(list, gap));
+  const first = Math.max(0, Math.floor(top / rowPitch) - ROWS_BEYOND_VIEW);
+  const end = Math.min(count, Math.ceil((top + height) / rowPitch) + ROWS_BEYOND_VIEW);
+  const wanted = new Set<number>();
+  for (let index = first; index < end; index += 1) wanted.add(index);
+  if (focusedIndex !== null && focusedIndex < count) {
+    for (let index = Math.max(0, focusedIndex - 1); index <= Math.min(count - 1, focusedIndex + 1); index += 1) {
+      wanted.add(index);
+    }
+  }
+  const indices = [...wanted].sort((a, b) => a - b);
+
+  const next = new Map<number, HTMLElement>();
+  for (const index of indices)
+    next.set(index, shownEntries.get(index) ?? historyEntry(savedChats[index] as SavedChat, index));
+  for (const [index, row] of shownEntries) if (!next.has(index)) row.remove();
+  shownEntries = next;
+  // Rows go below the failure's note, when there is one.
+  const note = list.querySelector(":scope > p");
+  let cursor: ChildNode | null = note === null ? list.firstChild : note.nextSibling;
+  let previous = -1;
+  for (const index of indices) {
+    const row = next.get(index) as HTMLElement;
+    setMargin(row, "marginTop", (index - previous - 1) * rowPitch);
+    setMargin(row, "marginBottom", index === indices.at(-1) ? (count - 1 - index) * rowPitch : 0);
+    if (cursor === row) cursor = row.nextSibling;
+    else list.insertBefore(row, cursor);
+    previous = index;
+  }
+
+  // Rows are one line of the same height: one measured gives all.
+  const measured = next.values().next().value?.getBoundingClientRect().height ?? 0;
+  if (!remeasured && measured > 0 && Math.abs(measured + gap - rowPitch) > 0.5) {
+    rowPitch = measured + gap;
+    drawEntries(scrolled, true);
+  }
+}
+
+function setMargin(row: HTMLElement, side: "marginTop" | "marginBottom", pixels: number): void {
+  const value = pixels > 0 ? `${pixels}px` : "";
+  if (row.style[side] !== value) row.style[side] = value;
+}
+
+/** Up and down move to the same control of the entry above or below. */
+function moveByArrow(event: KeyboardEvent): void {
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  const target = event.target;
+  if (!(target instanceof HTMLElement)) return;
+  const control = target.matches(".chat-history-title") ? ".chat-history-title" : ".chat-history-menu-button";
+  if (!target.matches(control)) return;
+  const row = target.closest(".chat-history-entry");
+  const index = row === null ? undefined : entryIndex.get(row);
+  if (index === undefined) return;
+  const to = index + (event.key === "ArrowDown" ? 1 : -1);
+  event.preventDefault();
+  if (to < 0 || to >= savedChats.length) return;
+  focusedIndex = to;
+  drawEntries();
+  shownEntries.get(to)?.querySelector<HTMLElement>(control)?.focus();
+}
+
+function historyEntry(saved: SavedChat, index: number): HTMLElement {
   const active = saved.id === chat.currentChatId;
   const title = h("button", {
     className: "chat-history-title",
@@ -153,8 +284,10 @@ function historyEntry(saved: SavedChat): HTMLElement {
   const showMenu = (shown: boolean): void => {
     menu.hidden = !shown;
     menuButton.setAttribute("aria-expanded", shown ? "true" : "false");
+    if (shown) openMenus.add(saved);
+    else openMenus.delete(saved);
   };
-  showMenu(false);
+  showMenu(openMenus.has(saved));
 
   title.addEventListener("click", () => void resumeChat(saved));
   menuButton.addEventListener("click", () => {
@@ -171,7 +304,15 @@ function historyEntry(saved: SavedChat): HTMLElement {
     showMenu(false);
     void deleteChat(saved);
   });
-  return h("div", { className: active ? "chat-history-entry active" : "chat-history-entry" }, title, menuButton, menu);
+  const row = h(
+    "div",
+    { className: active ? "chat-history-entry active" : "chat-history-entry" },
+    title,
+    menuButton,
+    menu,
+  );
+  entryIndex.set(row, index);
+  return row;
 }
 
 /** Saves the chat shown with its whole transcript; queued behind earlier saves. */

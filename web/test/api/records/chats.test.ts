@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { acceptChatHistory, acceptChatStreamEvent, acceptSavedChat } from "../../../src/api/records/chats";
-import { ACCEPTED, outcome, withMember, without } from "../helpers";
+import { ACCEPTED, outcome, settledOutcome, withMember, without } from "../helpers";
 
 type Case = [name: string, run: () => unknown, expected: string];
 
@@ -33,12 +33,48 @@ describe("saved chats", () => {
     ["a message without content", () => acceptSavedChat(chat({ messages: [{ role: "user" }] })), BAD_CHAT],
     ["a saved chat that is an array", () => acceptSavedChat([chat()]), BAD_CHAT],
   ];
-  it.each(cases)("%s", (_, run, expected) => expect(outcome(run)).toBe(expected));
+  it.each(cases)("%s", async (_, run, expected) => expect(await settledOutcome(run)).toBe(expected));
 
-  it("keeps chats and their messages whole, unlisted members included", () => {
-    const [saved] = acceptChatHistory([chat({ pinned: true, messages: [message("user", "hi", { sources: ["a"] })] })]);
+  it("keeps chats and their messages whole, unlisted members included", async () => {
+    const [saved] = await acceptChatHistory([
+      chat({ pinned: true, messages: [message("user", "hi", { sources: ["a"] })] }),
+    ]);
     expect(saved).toMatchObject({ pinned: true });
     expect(saved?.messages).toEqual([{ role: "user", content: "hi", sources: ["a"] }]);
+  });
+
+  // A history of any length is checked where it lies: a copy of every chat
+  // and message would hold the answer twice.
+  it("accepts the received chats and messages themselves, not copies", async () => {
+    const received = [chat({ messages: [message("user", "hi"), message("assistant", "ho", { note: 1 })] })];
+    const [saved] = await acceptChatHistory(received);
+    expect(saved).toBe(received[0]);
+    expect(saved?.messages).toBe(received[0]?.messages);
+    expect(saved?.messages[1]).toBe(received[0]?.messages[1]);
+  });
+
+  // Every look at the clock finds a millisecond gone: a long history takes
+  // several slices, and a timer of the page runs between them.
+  it.each([
+    ["a long history", [], 20_000],
+    ["one whose last chat is refused", [chat({ messages: [message("system")] })], BAD_CHAT],
+  ])("gives the page's thread back while it checks %s", async (_, tail, expected) => {
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (clock += 1));
+    try {
+      let ticks = 0;
+      const timer = setInterval(() => (ticks += 1), 0);
+      const history = [...Array.from({ length: 20_000 }, (_, n) => chat({ id: `c${n}` })), ...tail];
+      const result = await acceptChatHistory(history).then(
+        (chats) => chats.length,
+        (error: unknown) => (error instanceof Error ? error.message : error),
+      );
+      clearInterval(timer);
+      expect(result).toBe(expected);
+      expect(ticks).toBeGreaterThan(1);
+    } finally {
+      now.mockRestore();
+    }
   });
 });
 
