@@ -38,10 +38,11 @@ import { waitFor } from "./poll.mjs";
 //   that shows inside the bar left of the first field of a line);
 // - a workflow card's button does not stand at the bottom of its card (so
 //   the buttons of one row stand at different heights);
-// - the chat's composer lies below the view area scrolled to its top, its
-//   message list is below 220 px where the view area has room for 220, or
-//   its panel is lower than the window less the top bar, the status bar and
-//   68 px.
+// - the chat's composer lies below the view area scrolled to its top while
+//   its message list still has height to give up, the list is below 220 px
+//   where the view area has room for 220, or the panel is lower than the
+//   window less the top bar, the status bar and 68 px where the composer
+//   would still show.
 export function layoutProbe() {
   const faults = [];
   const SLACK = 1;
@@ -418,13 +419,19 @@ export function layoutProbe() {
     const host = document.querySelector(".page-host");
     const visibleBottom = host.getBoundingClientRect().top + host.clientTop + host.clientHeight;
     const composerBottom = document.getElementById("chat-form").getBoundingClientRect().bottom + host.scrollTop;
-    if (composerBottom > visibleBottom + SLACK) {
-      faults.push(`the chat's composer reaches ${Math.round(composerBottom - visibleBottom)} px below the view area scrolled to its top`);
+    // The list's box without content: its border and padding.
+    const emptyList = 24;
+    if (composerBottom > visibleBottom + SLACK && list.height > emptyList + SLACK) {
+      faults.push(
+        `the chat's composer reaches ${Math.round(composerBottom - visibleBottom)} px below the view area scrolled to its top, the list keeping ${Math.round(list.height)} px`,
+      );
     }
-    if (list.height < 220 - SLACK && composerBottom + 220 - list.height <= visibleBottom - 10 - SLACK) {
+    const room = visibleBottom - 10 - composerBottom;
+    if (list.height < 220 - SLACK && room >= 220 - list.height + SLACK) {
       faults.push(`the message list is ${Math.round(list.height)} px high, less than 220 px, though the view area has room`);
     }
-    if (chat.getBoundingClientRect().height < least - SLACK) {
+    // The panel gives up its least height only so far as the composer needs.
+    if (chat.getBoundingClientRect().height < least - SLACK && room > SLACK) {
       faults.push(`the chat panel is ${Math.round(chat.getBoundingClientRect().height)} px high, less than ${Math.round(least)} px`);
     }
   }

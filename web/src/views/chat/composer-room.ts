@@ -11,19 +11,26 @@ import { element } from "../../shell/elements";
 
 const LIST_LEAST_PX = 220;
 
-function fit(host: HTMLElement, list: HTMLElement, composer: HTMLElement): void {
+function setPixels(panel: HTMLElement, name: string, value: number): void {
+  const text = `${Math.floor(value)}px`;
+  if (panel.style.getPropertyValue(name) !== text) panel.style.setProperty(name, text);
+}
+
+function fit(host: HTMLElement, panel: HTMLElement, list: HTMLElement, composer: HTMLElement): void {
   // A hidden view has no boxes; it is fitted again when it shows.
   if (composer.getClientRects().length === 0) return;
   const area = host.getBoundingClientRect();
   const padding = parseFloat(getComputedStyle(host).paddingBottom) || 0;
-  const visibleBottom = area.top + host.clientTop + host.clientHeight - padding;
   // Measured as if the view area were scrolled to its top.
-  const bottom = composer.getBoundingClientRect().bottom + host.scrollTop - list.getBoundingClientRect().height;
-  const least = `${Math.max(0, Math.min(LIST_LEAST_PX, Math.floor(visibleBottom - bottom)))}px`;
-  const panel = list.parentElement;
-  if (panel && panel.style.getPropertyValue("--chat-list-least") !== least) {
-    panel.style.setProperty("--chat-list-least", least);
-  }
+  const visibleBottom = area.top + host.clientTop + host.clientHeight - padding - host.scrollTop;
+  const box = composer.getBoundingClientRect();
+  const panelBox = panel.getBoundingClientRect();
+  const withoutList = box.bottom - list.getBoundingClientRect().height;
+  setPixels(panel, "--chat-list-least", Math.max(0, Math.min(LIST_LEAST_PX, visibleBottom - withoutList)));
+  // The panel's least height would push the composer down where the rows
+  // above the panel are taller than the stylesheet allows for (long agent
+  // and model names): it ends where the composer then still shows.
+  setPixels(panel, "--chat-panel-most", visibleBottom - panelBox.top + (panelBox.bottom - box.bottom));
 }
 
 /** Keeps the list's least height fitted to the view area and the rows around the list. */
@@ -32,10 +39,17 @@ export function watchComposerRoom(): void {
   const composer = element("chat-form");
   const host = list.closest<HTMLElement>(".page-host");
   if (!host || typeof ResizeObserver !== "function") return;
-  const sizes = new ResizeObserver(() => fit(host, list, composer));
   const panel = list.parentElement;
-  const heading = list.closest(".page")?.firstElementChild;
-  for (const watched of [host, heading, ...(panel ? [...panel.children] : [])]) {
+  if (!panel) return;
+  const refit = () => fit(host, panel, list, composer);
+  const sizes = new ResizeObserver(refit);
+  // A view area resized while another view was shown is measured when the
+  // chat shows again: its rows may then have the sizes last reported, and
+  // no size change tells.
+  const view = list.closest(".page");
+  if (view) new MutationObserver(refit).observe(view, { attributes: true, attributeFilter: ["class"] });
+  const heading = view?.firstElementChild;
+  for (const watched of [host, heading, ...panel.children]) {
     if (watched instanceof Element && watched !== list) sizes.observe(watched);
   }
 }
