@@ -18,6 +18,7 @@ import {
   token,
   waitFor,
 } from "./lib/standin-chat.mjs";
+import { sizeWindow } from "./lib/layout.mjs";
 import { PluginApi, decorator, plugin, preview, reloadPlugins, showPage } from "./lib/standin-plugins.mjs";
 
 // A saved chat of ten exchanges, each answer a few lines long.
@@ -214,9 +215,18 @@ describe("the message list's position after an answer", () => {
     // Every preview above it arrives: the seventh answer's lies between what shows of it and the question.
     for (const gate of gates.slice(0, 9)) gate.open();
     await waitFor("all previews", async () => (await cards()) === 10);
-    const after = await read();
+    const arrived = await read();
     await harness.screenshot(session, "chat-position-previews-above");
-    assert.ok(Math.abs(after - before) <= 2, `the eighth question moved from ${before} to ${after} px`);
+    assert.ok(Math.abs(arrived - before) <= 2, `the eighth question moved from ${before} to ${arrived} px`);
+    // A lower window, then the start size again: the list changes its height below what is read.
+    for (const [width, height] of [
+      [1100, 640],
+      [1100, 760],
+    ]) {
+      await sizeWindow(session, width, height);
+      const resized = await read();
+      assert.ok(Math.abs(resized - before) <= 2, `at ${width} x ${height} the eighth question stands at ${resized} px, not ${before}`);
+    }
     api.plugins = [];
     await reloadPlugins(session);
   });
