@@ -1,11 +1,14 @@
 /**
- * The message list's least height: 220 px where the view area has room for
- * it between the rows above the list and the composer, less where it has
- * not, so that the composer (input, "Senden", "Stoppen") shows whole with the
- * chat scrolled to its top. The rows' heights follow the window's width and
- * their texts (the trust note, the state line, the status bar's lines), so
- * the stylesheet alone cannot know them; this measures them whenever one of
- * them or the view area changes its size.
+ * The chat panel's fit to the view area, so that the composer (input,
+ * "Senden", "Stoppen") shows whole with the chat scrolled to its top: the
+ * message list keeps its least height of 220 px where the view area has room
+ * for it between the rows above the list and the composer, and less where it
+ * has not; the panel's own least height gives way where the rows above the
+ * panel are taller than it allows for. The rows' heights follow the window's
+ * width and their texts (the trust note, the state line, the status bar's
+ * lines, long agent and model names), so the stylesheet alone cannot know
+ * them; this measures them whenever one of them or the view area changes its
+ * size, and whenever the chat shows.
  */
 import { element } from "../../shell/elements";
 
@@ -27,13 +30,11 @@ function fit(host: HTMLElement, panel: HTMLElement, list: HTMLElement, composer:
   const panelBox = panel.getBoundingClientRect();
   const withoutList = box.bottom - list.getBoundingClientRect().height;
   setPixels(panel, "--chat-list-least", Math.max(0, Math.min(LIST_LEAST_PX, visibleBottom - withoutList)));
-  // The panel's least height would push the composer down where the rows
-  // above the panel are taller than the stylesheet allows for (long agent
-  // and model names): it ends where the composer then still shows.
+  // The panel ends at the latest where the composer still shows.
   setPixels(panel, "--chat-panel-most", visibleBottom - panelBox.top + (panelBox.bottom - box.bottom));
 }
 
-/** Keeps the list's least height fitted to the view area and the rows around the list. */
+/** Keeps the panel fitted to the view area and the rows around the list. */
 export function watchComposerRoom(): void {
   const list = element("chat-messages");
   const composer = element("chat-form");
