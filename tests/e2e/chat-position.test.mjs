@@ -1,7 +1,8 @@
-// Where the message list stands once an answer has ended, in the real
-// program at the window's start size: at its end when it followed the
-// streaming answer (a long answer in a resumed chat, a short one with a code
-// card), where the user left it when they had scrolled up.
+// Where the message list stands once an answer has ended, and while the
+// link previews of a resumed chat arrive, in the real program at the
+// window's start size: at its end when it followed it (a long answer in a
+// resumed chat, a short one with a code card, the last answer's preview),
+// with the turn the user reads where it was when they had scrolled up.
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
@@ -17,6 +18,7 @@ import {
   token,
   waitFor,
 } from "./lib/standin-chat.mjs";
+import { sizeWindow } from "./lib/layout.mjs";
 import { PluginApi, decorator, plugin, preview, reloadPlugins, showPage } from "./lib/standin-plugins.mjs";
 
 // A saved chat of ten exchanges, each answer a few lines long.
@@ -27,6 +29,15 @@ function longChat() {
     messages.push({ role: "assistant", content: Array.from({ length: 5 }, (_, line) => `Antwort ${i}.${line}`).join("\n") });
   }
   return savedChat("zehn", "Zehn Fragen", messages);
+}
+
+// The same chat with an address of its own in every answer.
+const address = (i) => `https://handbuch.example/kapitel-${i}`;
+function linkedChat() {
+  const messages = longChat().messages.map((message, k) =>
+    message.role === "assistant" ? { ...message, content: `${message.content}\nMehr unter ${address(k / 2 + 0.5)}` } : message,
+  );
+  return savedChat("links", "Zehn Links", messages);
 }
 
 const THIRTY_LINES = Array.from({ length: 30 }, (_, line) => `Zeile ${line + 1} der langen Antwort mit etwas Text.\n`);
@@ -165,4 +176,58 @@ describe("the message list's position after an answer", () => {
     await reloadPlugins(session);
   });
 
+  test("link previews arriving in a resumed chat show at the end while the list follows it, and keep the turn read in place once scrolled up", async () => {
+    api.plugins = [plugin("link-preview-plugin", { active: true, allowed_interfaces: ["web.preview"] })];
+    const gates = [];
+    for (let i = 1; i <= 10; i += 1) {
+      api.previews.set(address(i), { value: preview(address(i)) });
+      gates.push(api.hold(address(i)));
+    }
+    api.chats = [linkedChat()];
+    await reloadChatPage(session);
+    await historyAction(session, "Zehn Links", "title");
+    await waitFor("the resumed chat", async () => (await chatView(session)).turns.length === 20);
+    await waitFor("the ten preview requests", () => api.received("POST", /link-preview$/).length === 10);
+    const cards = () => session.execute(`return document.querySelectorAll("#chat-messages .chat-link-preview").length;`);
+
+    // At the end: the last answer's preview arrives and shows there.
+    gates[9].open();
+    await waitFor("the last answer's preview", async () => (await cards()) === 1);
+    const followed = await position(session);
+    assert.ok(Math.abs(followed.belowEnd) <= 2, `the list stands ${followed.belowEnd} px above its end`);
+
+    // The user scrolls up to read the eighth question, the seventh answer's end just above it.
+    const read = () =>
+      session.executeAsync(`
+        const done = arguments[0];
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const list = document.getElementById("chat-messages");
+          const turn = [...list.children].find((child) => child.textContent.includes("Frage 8"));
+          done(Math.round(turn.getBoundingClientRect().top - list.getBoundingClientRect().top));
+        }));`);
+    await session.execute(`
+      const list = document.getElementById("chat-messages");
+      const turn = [...list.children].find((child) => child.textContent.includes("Frage 8"));
+      list.scrollTop += turn.getBoundingClientRect().top - list.getBoundingClientRect().top - 40;`);
+    const before = await read();
+    assert.ok(before > 0 && before < 100, `the eighth question stands ${before} px below the list's top`);
+
+    // Every preview above it arrives: the seventh answer's lies between what shows of it and the question.
+    for (const gate of gates.slice(0, 9)) gate.open();
+    await waitFor("all previews", async () => (await cards()) === 10);
+    const arrived = await read();
+    await harness.screenshot(session, "chat-position-previews-above");
+    assert.ok(Math.abs(arrived - before) <= 2, `the eighth question moved from ${before} to ${arrived} px`);
+    // A lower window, then the start size again: the list changes its height below what is read.
+    for (const [width, height] of [
+      [1100, 640],
+      [1100, 760],
+    ]) {
+      await sizeWindow(session, width, height);
+      const resized = await read();
+      assert.ok(Math.abs(resized - before) <= 2, `at ${width} x ${height} the eighth question stands at ${resized} px, not ${before}`);
+    }
+    api.plugins = [];
+    await reloadPlugins(session);
+  });
 });

@@ -1,5 +1,7 @@
-// The frame as a user resizes the window and works in it: the document
-// itself never scrolls (only the view area does), the sidebar's texts come
+// The frame as a user resizes the window and works in it: the frame is the
+// window's size and the document itself never scrolls (only the view area
+// does), the chat's composer shows whole at every moment the page moves the
+// focus to it, from the least window to a full-HD one, the sidebar's texts come
 // back whenever the window is widened past 1280 px, and a settings save
 // leaves the view area where the user had scrolled it, and a focused
 // checkbox of the form keeps its name readable.
@@ -9,7 +11,7 @@ import { Harness, WINDOW_TITLE } from "./lib/harness.mjs";
 import { decodePng } from "./lib/png.mjs";
 import { sizeWindow } from "./lib/layout.mjs";
 import { waitFor } from "./lib/poll.mjs";
-import { openChatPage, reloadChatPage, sendMessage } from "./lib/standin-chat.mjs";
+import { done, openChatPage, reloadChatPage, sendMessage, token } from "./lib/standin-chat.mjs";
 import { withPluginRoutes } from "./lib/standin-plugins.mjs";
 import { WorkstationApi, waitForRefresh } from "./lib/standin-workflows.mjs";
 
@@ -27,6 +29,44 @@ function assertInPlace(place, where) {
   assert.deepEqual(place.scroll, [0, 0], `${where}: the document is scrolled`);
   assert.ok(place.topBar[0] === 0 && place.topBar[1] <= place.window, `${where}: the top bar lies at ${place.topBar}`);
 }
+
+// Where the frame and the given controls stand: the document's scroll, the
+// top bar and the status bar, and one fault per control that is not wholly
+// inside the view area's visible part or that something else covers (what
+// lies at its corners and middle is not the control). Also the message
+// list's height and the focused element.
+const composerPlace = (session, controls) =>
+  session.execute(
+    `const host = document.querySelector(".page-host");
+     const top = host.getBoundingClientRect().top + host.clientTop;
+     const bottom = top + host.clientHeight;
+     const bar = document.querySelector(".workspace-topbar").getBoundingClientRect();
+     const status = document.querySelector(".global-footer").getBoundingClientRect();
+     const faults = [];
+     for (const id of arguments[0]) {
+       const node = document.getElementById(id);
+       const box = node.getBoundingClientRect();
+       const where = id + " at " + Math.round(box.top) + ".." + Math.round(box.bottom) + " in a view area at " + Math.round(top) + ".." + Math.round(bottom);
+       if (box.top < top - 1 || box.bottom > bottom + 1 || box.left < -1 || box.right > innerWidth + 1) {
+         faults.push(where);
+         continue;
+       }
+       const points = [[box.left + 3, box.top + 3], [box.right - 3, box.top + 3], [box.left + 3, box.bottom - 3], [box.right - 3, box.bottom - 3], [(box.left + box.right) / 2, (box.top + box.bottom) / 2]];
+       const hidden = points.find(([x, y]) => {
+         const hit = document.elementFromPoint(x, y);
+         return !hit || !(hit === node || node.contains(hit));
+       });
+       if (hidden) faults.push(where + ", covered at " + hidden.map(Math.round));
+     }
+     return {
+       scroll: [document.scrollingElement.scrollTop, document.scrollingElement.scrollLeft],
+       topBar: [Math.round(bar.top), Math.round(bar.bottom)],
+       window: innerHeight,
+       faults: status.top >= bottom - 1 && status.bottom <= innerHeight + 1 ? faults : [...faults, "the status bar lies at " + Math.round(status.top) + ".." + Math.round(status.bottom)],
+       list: Math.round(document.getElementById("chat-messages").getBoundingClientRect().height),
+     };`,
+    controls,
+  );
 
 const setting = (key, value_type, value) => ({
   key,
@@ -66,11 +106,17 @@ describe("the frame as the window changes", () => {
     await api?.stop();
   });
 
-  test("the document never scrolls, at start-up and after a send, however low the window", async () => {
-    for (const [width, height] of [
-      [1100, 600],
-      [1100, 760],
-    ]) {
+  // The window sizes a user meets: the start size, a low one, the least the
+  // window allows and a full-HD one.
+  const SIZES = [
+    [1100, 760],
+    [1100, 600],
+    [720, 560],
+    [1920, 1080],
+  ];
+
+  test("the frame fits the window and the composer shows whole after start-up, while answering, after the answer and after +", async () => {
+    for (const [width, height] of SIZES) {
       await sizeWindow(session, width, height);
       await reloadChatPage(session);
       // The start-up gives the chat input its focus, the moment the document used to scroll.
@@ -78,27 +124,50 @@ describe("the frame as the window changes", () => {
         session.execute(`return document.activeElement?.id === "chat-input";`),
       );
       await waitForRefresh(session);
-      assertInPlace(await documentPlace(session), `${width} x ${height} after start-up`);
+      const at = `${width} x ${height}`;
+      const check = async (moment, controls) => {
+        const place = await composerPlace(session, controls);
+        assertInPlace(place, `${at} ${moment}`);
+        assert.deepEqual(place.faults, [], `${at} ${moment}: ${place.faults.join("; ")}`);
+        return place;
+      };
+      const started = await check("after start-up", ["chat-input", "send-chat"]);
+      // The list keeps its 220 px where the window has room for it.
+      if (height >= 760) assert.ok(started.list >= 220, `${at}: the message list is ${started.list} px high`);
 
       const answers = await session.execute(`return document.querySelectorAll("#chat-messages .chat-message").length;`);
-      await sendMessage(session, `Hallo bei ${height} px`);
+      const held = api.holdNextStream();
+      await sendMessage(session, `Hallo bei ${at}`);
+      await held.opened;
+      await waitFor("Stoppen enabled", () => session.execute(`return !document.getElementById("stop-chat").disabled;`));
+      await check("while answering", ["stop-chat", "send-chat"]);
+      held.event(token("Hallo zurück."));
+      held.event(done());
+      held.end();
       await waitFor("the answer", () =>
         session.execute(
           `return document.querySelectorAll("#chat-messages .chat-message").length >= arguments[0] + 2
-             && !document.getElementById("send-chat").disabled;`,
+             && !document.getElementById("send-chat").disabled && document.activeElement?.id === "chat-input";`,
           answers,
         ),
       );
-      assertInPlace(await documentPlace(session), `${width} x ${height} after a send`);
-      if (height < 700) {
-        // Cut off at the bottom: the frame keeps its 700 px, the status bar lies below the window.
-        const frame = await session.execute(
-          `return Math.round(document.querySelector(".app-shell").getBoundingClientRect().height);`,
-        );
-        assert.equal(frame, 700);
-      }
-      await harness.windowScreenshot(WINDOW_TITLE, `document-${width}x${height}`);
+      await check("after the answer", ["chat-input", "send-chat", "stop-chat"]);
+
+      // "+" from the sidebar, opened as the narrow layout has it.
+      await session.execute(`
+        const toggle = document.getElementById("menu-toggle");
+        if (getComputedStyle(toggle).display !== "none") toggle.click();
+        document.getElementById("sidebar-new-chat").click();`);
+      await waitFor("the new chat's focused input", () =>
+        session.execute(
+          `return document.activeElement?.id === "chat-input" && !document.getElementById("side-menu").classList.contains("open")
+             && document.getAnimations().length === 0;`,
+        ),
+      );
+      await check('after "+"', ["chat-input", "send-chat", "stop-chat"]);
+      await harness.windowScreenshot(WINDOW_TITLE, `composer-${width}x${height}`);
     }
+    await sizeWindow(session, 1100, 760);
   });
 
   test("the sidebar's brand and system texts show after widening a page 12 s old", async () => {
@@ -130,11 +199,6 @@ describe("the frame as the window changes", () => {
     api.records.settings = CATALOGUE();
     api.saveRefusal = null;
     await sizeWindow(session, 1366, 768);
-    await reloadChatPage(session);
-    await waitForRefresh(session);
-    await session.execute(`document.querySelector('.nav-button[data-page="control"]').click();`);
-    // The form's heading with its buttons at the top of the view area, its first fields below.
-    await session.execute(`document.querySelector(".settings-section").scrollIntoView({ block: "start" });`);
     const place = () =>
       session.execute(`
         const host = document.querySelector(".page-host");
@@ -143,39 +207,54 @@ describe("the frame as the window changes", () => {
         const line = document.getElementById("settings-state").getBoundingClientRect();
         return {
           scroll: Math.round(host.scrollTop),
+          atEnd: host.scrollHeight - host.scrollTop - host.clientHeight <= 1,
           field: top(document.querySelector("#settings .settings-field")),
           lineShown: line.top >= area.top && line.bottom <= area.bottom,
           state: document.getElementById("settings-state").className,
         };`);
-    const before = await place();
-    assert.ok(before.scroll > 0, "the form lies below the first screen");
-
-    for (const [refusal, look] of [
-      [null, "service-control-state success"],
-      [{ status: 422, body: { detail: "Wert ungültig" } }, "service-control-state error"],
+    // The form's heading with its buttons at the top of the view area, its
+    // first fields below; and the view area scrolled to its end.
+    for (const [where, scroll] of [
+      ["the form at the top", `document.querySelector(".settings-section").scrollIntoView({ block: "start" });`],
+      ["the end of the view", `const host = document.querySelector(".page-host"); host.scrollTop = host.scrollHeight;`],
     ]) {
-      api.saveRefusal = refusal;
-      await session.execute(
-        `const field = document.querySelector('#settings input[type="number"]');
-         field.value = String(Number(field.value) + 1);`,
-      );
-      await session.click(await session.find("#settings-save"));
-      await waitFor(`the save's outcome (${look})`, async () => (await place()).state === look);
+      await reloadChatPage(session);
       await waitForRefresh(session);
-      const after = await place();
-      await harness.windowScreenshot(WINDOW_TITLE, `settings-after-save-${refusal ? "refused" : "saved"}`);
-      assert.equal(after.scroll, before.scroll, `${look}: the view area moved`);
-      assert.equal(after.field, before.field, `${look}: the first field moved`);
-      assert.ok(after.lineShown, `${look}: the result line is out of sight`);
+      await session.execute(`document.querySelector('.nav-button[data-page="control"]').click();`);
+      await session.execute(scroll);
+      const before = await place();
+      assert.ok(before.scroll > 0, `${where}: the form lies below the first screen`);
+
+      for (const [refusal, look] of [
+        [null, "service-control-state success"],
+        [{ status: 422, body: { detail: "Wert ungültig" } }, "service-control-state error"],
+      ]) {
+        api.saveRefusal = refusal;
+        await session.execute(
+          `const field = document.querySelector('#settings input[type="number"]');
+           field.value = String(Number(field.value) + 1);`,
+        );
+        // WebDriver would first scroll a button out of sight into view; at
+        // the view's end the form's buttons lie above it.
+        if (before.atEnd) await session.execute(`document.getElementById("settings-save").click();`);
+        else await session.click(await session.find("#settings-save"));
+        await waitFor(`the save's outcome (${look})`, async () => (await place()).state === look);
+        await waitForRefresh(session);
+        const after = await place();
+        await harness.windowScreenshot(WINDOW_TITLE, `settings-after-save-${refusal ? "refused" : "saved"}-${before.atEnd ? "end" : "form"}`);
+        assert.equal(after.scroll, before.scroll, `${where}, ${look}: the view area moved`);
+        assert.equal(after.field, before.field, `${where}, ${look}: the first field moved`);
+        assert.ok(after.lineShown || before.atEnd, `${where}, ${look}: the result line is out of sight`);
+      }
+      // The top bar's "Aktualisieren" renders the view anew the same way.
+      const plans = api.received("GET", "/installation/plan").length;
+      await session.click(await session.find("#refresh"));
+      await waitFor("the full refresh's diagnosis read", () => api.received("GET", "/installation/plan").length > plans);
+      await waitForRefresh(session);
+      const refreshed = await place();
+      assert.deepEqual([refreshed.scroll, refreshed.field], [before.scroll, before.field], `${where}: a refresh moved the view area`);
+      api.saveRefusal = null;
     }
-    // The top bar's "Aktualisieren" renders the view anew the same way.
-    const plans = api.received("GET", "/installation/plan").length;
-    await session.click(await session.find("#refresh"));
-    await waitFor("the full refresh's diagnosis read", () => api.received("GET", "/installation/plan").length > plans);
-    await waitForRefresh(session);
-    const refreshed = await place();
-    assert.deepEqual([refreshed.scroll, refreshed.field], [before.scroll, before.field], "a refresh moved the view area");
-    api.saveRefusal = null;
     await sizeWindow(session, 1100, 760);
   });
 

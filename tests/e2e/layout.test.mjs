@@ -19,7 +19,8 @@ import { WorkstationApi } from "./lib/standin-workflows.mjs";
 // The window is at least 720 px wide, so the narrowest a user can make it
 // stands in for the 620-px step, which no window of this program reaches.
 const WIDTHS = [720, 820, 980, 1100, 1280, 1366, 1440, 1600, 1920];
-const HEIGHTS = [1000, 700];
+// The least height the window allows, where the frame still fits it.
+const HEIGHTS = [1000, 700, 560];
 // The window the program opens with.
 const START = { width: 1100, height: 760 };
 // Besides every width at both heights: the opening window, a common laptop

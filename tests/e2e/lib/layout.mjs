@@ -26,7 +26,7 @@ import { waitFor } from "./poll.mjs";
 //   stands in (text that may hyphenate may break);
 // - a field's rows do not stand together at its top (a control far below
 //   its name), a check box is not on its text's line, the workspace bar's
-//   controls are not on one row (wide layout) or one column (narrow layout),
+//   controls are not on one row,
 //   the two code review boxes do not start on one line, an agent badge takes
 //   more than two lines;
 // - a select is not drawn in the theme's colours, or the web view's own
@@ -38,8 +38,11 @@ import { waitFor } from "./poll.mjs";
 //   that shows inside the bar left of the first field of a line);
 // - a workflow card's button does not stand at the bottom of its card (so
 //   the buttons of one row stand at different heights);
-// - the chat's message list is below 220 px, or its panel lower than the
-//   window less the top bar, the status bar and 68 px.
+// - the chat's composer lies below the view area scrolled to its top while
+//   its message list still has height to give up, the list is below 220 px
+//   where the view area has room for 220, or the panel is lower than the
+//   window less the top bar, the status bar and 68 px where the composer
+//   would still show.
 export function layoutProbe() {
   const faults = [];
   const SLACK = 1;
@@ -277,20 +280,15 @@ export function layoutProbe() {
     }
   }
 
-  // Above 1100 px the workspace bar's controls stand on one row, at its
-  // bottom (its state beside them or, where the view area is narrow, below
-  // them); at 1100 px and less it is one column.
+  // The workspace bar's controls stand on one row, at its bottom (its state
+  // beside them or, where the view area is narrow, below them), at every
+  // window width.
   for (const bar of document.querySelectorAll(".workspace-bar")) {
     if (!shown(bar)) continue;
-    const items = [...bar.children].filter(shown).map((item) => item.getBoundingClientRect());
-    if (innerWidth > 1100) {
-      const controls = [...bar.children].filter((item) => shown(item) && item.matches("button, select"));
-      const bottoms = controls.map((item) => item.getBoundingClientRect().bottom);
-      if (bottoms.some((bottom) => Math.abs(bottom - bottoms[0]) > SLACK)) {
-        faults.push(`${describe(bar)} does not hold its controls on one row`);
-      }
-    } else if (items.some((item, k) => k > 0 && item.top < items[k - 1].bottom - SLACK)) {
-      faults.push(`${describe(bar)} is not one column`);
+    const controls = [...bar.children].filter((item) => shown(item) && item.matches("button, select"));
+    const bottoms = controls.map((item) => item.getBoundingClientRect().bottom);
+    if (bottoms.some((bottom) => Math.abs(bottom - bottoms[0]) > SLACK)) {
+      faults.push(`${describe(bar)} does not hold its controls on one row`);
     }
   }
 
@@ -416,8 +414,24 @@ export function layoutProbe() {
     const root = getComputedStyle(document.documentElement);
     const least = innerHeight - parseFloat(root.getPropertyValue("--topbar-height")) - parseFloat(root.getPropertyValue("--statusbar-height")) - 68;
     const list = document.getElementById("chat-messages").getBoundingClientRect();
-    if (list.height < 220 - SLACK) faults.push(`the message list is ${Math.round(list.height)} px high, less than 220 px`);
-    if (chat.getBoundingClientRect().height < least - SLACK) {
+    // With the view area scrolled to its top, the composer shows whole; the
+    // list gives up height below 220 px only so far as that needs.
+    const host = document.querySelector(".page-host");
+    const visibleBottom = host.getBoundingClientRect().top + host.clientTop + host.clientHeight;
+    const composerBottom = document.getElementById("chat-form").getBoundingClientRect().bottom + host.scrollTop;
+    // The list's box without content: its border and padding.
+    const emptyList = 24;
+    if (composerBottom > visibleBottom + SLACK && list.height > emptyList + SLACK) {
+      faults.push(
+        `the chat's composer reaches ${Math.round(composerBottom - visibleBottom)} px below the view area scrolled to its top, the list keeping ${Math.round(list.height)} px`,
+      );
+    }
+    const room = visibleBottom - 10 - composerBottom;
+    if (list.height < 220 - SLACK && room >= 220 - list.height + SLACK) {
+      faults.push(`the message list is ${Math.round(list.height)} px high, less than 220 px, though the view area has room`);
+    }
+    // The panel gives up its least height only so far as the composer needs.
+    if (chat.getBoundingClientRect().height < least - SLACK && room > SLACK) {
       faults.push(`the chat panel is ${Math.round(chat.getBoundingClientRect().height)} px high, less than ${Math.round(least)} px`);
     }
   }

@@ -96,3 +96,30 @@ export function keepingViewArea(render: () => void): void {
     if (area && area.scrollTop !== top) area.scrollTop = top;
   }
 }
+
+/**
+ * Runs an operation of several steps that renders the shown view (a save,
+ * then the full refresh it starts) and afterwards puts the view area back
+ * where the user had it when the operation began. Each render keeps the
+ * place by itself, yet a view scrolled to its end was still found moved up
+ * once the steps had ended, by a layout in between that no render holds.
+ * The user's own scrolling meanwhile, or another view shown, wins.
+ */
+export async function keepingViewAreaThrough<T>(operation: () => Promise<T>): Promise<T> {
+  const area = document.querySelector<HTMLElement>(".page-host");
+  if (!area) return operation();
+  const view = area.querySelector(".page.active");
+  const top = area.scrollTop;
+  let moved = false;
+  const userMoves = ["wheel", "keydown", "pointerdown", "touchstart"] as const;
+  const note = () => {
+    moved = true;
+  };
+  for (const kind of userMoves) area.addEventListener(kind, note, { passive: true });
+  try {
+    return await operation();
+  } finally {
+    for (const kind of userMoves) area.removeEventListener(kind, note);
+    if (!moved && area.querySelector(".page.active") === view && area.scrollTop !== top) area.scrollTop = top;
+  }
+}

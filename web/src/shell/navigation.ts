@@ -97,7 +97,7 @@ function focusView(key: string): void {
   if (!section) return;
   const control = tabbableIn(section)[0];
   if (control) {
-    control.focus();
+    focusControl(control);
     return;
   }
   const heading = section.querySelector<HTMLElement>("h1, h2, h3");
@@ -113,7 +113,7 @@ function focusView(key: string): void {
  */
 export function focusInView(key: string, control: HTMLElement): void {
   if (state.currentView !== key) return;
-  control.focus();
+  focusControl(control);
   if (document.activeElement !== control) focusView(key);
 }
 
@@ -128,6 +128,20 @@ export function watchTabKey(event: KeyboardEvent): void {
 }
 
 /**
+ * Scrolls the view area as little as needed to show `target` whole, or its
+ * top where it is taller than the area; nothing else scrolls.
+ */
+function revealInViewArea(target: HTMLElement): void {
+  const area = target.closest<HTMLElement>(".page-host");
+  if (!area) return;
+  const box = target.getBoundingClientRect();
+  const top = area.getBoundingClientRect().top + area.clientTop;
+  const bottom = top + area.clientHeight;
+  if (box.bottom > bottom) area.scrollTop += Math.min(box.bottom - bottom, box.top - top);
+  else if (box.top < top) area.scrollTop -= top - box.top;
+}
+
+/**
  * A control reached with Tab is brought wholly into the view area: the
  * browser scrolls only until part of it shows, which can leave a tall field
  * mostly under the status bar. Focus that comes back with the window, or by
@@ -135,13 +149,21 @@ export function watchTabKey(event: KeyboardEvent): void {
  */
 export function revealFocused(event: FocusEvent): void {
   const target = event.target;
-  if (!tabbing || !(target instanceof HTMLElement)) return;
-  const area = target.closest<HTMLElement>(".page-host");
-  if (!area) return;
-  const box = target.getBoundingClientRect();
-  const view = area.getBoundingClientRect();
-  if (box.bottom > view.bottom) area.scrollTop += Math.min(box.bottom - view.bottom, box.top - view.top);
-  else if (box.top < view.top) area.scrollTop -= view.top - box.top;
+  if (tabbing && target instanceof HTMLElement) revealInViewArea(target);
+}
+
+/**
+ * Moves the focus to `control` for the user (the chat input after an answer,
+ * say) and shows it whole: the browser's own scrolling would stop once part
+ * of it shows. A control outside the view area scrolls as the browser does.
+ */
+export function focusControl(control: HTMLElement): void {
+  if (!control.closest(".page-host")) {
+    control.focus();
+    return;
+  }
+  control.focus({ preventScroll: true });
+  if (document.activeElement === control) revealInViewArea(control);
 }
 
 /** A navigation button's action. */

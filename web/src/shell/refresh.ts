@@ -4,7 +4,7 @@
  */
 import { api, failureMessage, type DiagnosticsReport, type SettingsCatalog, type StatusReport } from "../api";
 import { invoke } from "../platform/bridge";
-import { keepingViewArea } from "./dom";
+import { keepingViewArea, keepingViewAreaThrough } from "./dom";
 import { element } from "./elements";
 import { setNotice } from "./notice";
 import { peers } from "./peers";
@@ -58,7 +58,7 @@ export async function refreshAll(): Promise<void> {
   const refresh = element<HTMLButtonElement>("refresh");
   refresh.disabled = true;
   try {
-    await refreshSteps();
+    await keepingViewAreaThrough(refreshSteps);
   } catch (error) {
     // A step that fails must neither leave the button off nor hold up the start-up that awaits this.
     setNotice("error", `Aktualisierung fehlgeschlagen: ${failureMessage(error, UNKNOWN)}`);

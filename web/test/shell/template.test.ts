@@ -34,8 +34,9 @@ describe("page template", () => {
     expect(lookups.slice(0, 2)).toEqual(["refresh", "notice"]);
     const viewSections = new Set(sections.map((section) => `page-${section.key}`));
     expect([...lookups].sort()).toEqual(templateIds.filter((id) => !viewSections.has(id)).sort());
-    // The elements the modules work with; a container no code touches carries no id.
-    expect(lookups).toHaveLength(149);
+    // The elements the modules work with, and the containers the page's
+    // contract names by id.
+    expect(lookups).toHaveLength(151);
   });
 
   it("places the view sections in template order, only the chat shown", () => {

@@ -6,7 +6,7 @@
 import { api, failureMessage, type Agent, type AgentReport } from "../../api";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
-import { showView } from "../../shell/navigation";
+import { focusControl, showView } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import { selectedAgent, state } from "../../shell/state";
 import { EDITOR_TOOLS, chooseChatAgent, isAgentExecutable, isChatCapable, toolLabel } from "./rules";
@@ -219,7 +219,7 @@ export function openAgentEditor(agent: Agent | null): void {
       return h("label", { className: "agent-tool-option" }, box, ` ${toolLabel(tool)}`);
     }),
   );
-  name.focus();
+  focusControl(name);
 }
 
 export function closeAgentEditor(): void {

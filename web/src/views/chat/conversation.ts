@@ -15,7 +15,7 @@ import {
 } from "../../api";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
-import { showView } from "../../shell/navigation";
+import { focusControl, showView } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import { selectedAgent, state } from "../../shell/state";
 import { StreamedText, markSpacing } from "./streamed-text";
@@ -56,68 +56,129 @@ function input(): HTMLTextAreaElement {
 }
 
 /**
- * The message list follows its end while the user has not scrolled away
- * from it: whatever a turn does later (a streamed answer settling, code
- * cards, link previews, coloured code) then keeps the end in view, and once
- * the user has scrolled up, nothing but their own scrolling or the next
- * answer moves what they read. Only the list's own scroll events and the
- * turns' sizes decide this.
+ * Where the message list stands, one rule for every change of its turns: while
+ * the user has not scrolled away from its end, the list follows its end, so
+ * whatever a turn does later (a streamed answer settling, code cards, link
+ * previews, coloured code) keeps the end in view. Once the user has scrolled
+ * up, the turn they read (the first that begins in view, else the one that
+ * spans it) keeps its place in the list whatever grows or shrinks above it;
+ * only their own scrolling or the next answer moves it. A change made here
+ * goes through `keepingListPosition`; a turn that changes its size later, or
+ * the list's own size, through the ResizeObserver, which runs before the
+ * changed layout is painted.
  */
 const AT_END_SLACK_PX = 2;
 let followingEnd = true;
-let turnSizes: ResizeObserver | null = null;
+let listSizes: ResizeObserver | null = null;
+
+/** The turn read and how far its top lies below the list's visible top. */
+interface Anchor {
+  turn: Element;
+  offset: number;
+}
+let anchor: Anchor | null = null;
+/** The scroll position last seen or set, to tell the user's moves from the list's own. */
+let lastTop = 0;
+
+/**
+ * The first turn that begins inside the visible part, else the one that
+ * spans its top; found by halving, since the turns stand in order.
+ */
+function readAnchor(list: HTMLElement): Anchor | null {
+  const turns = list.children;
+  const box = list.getBoundingClientRect();
+  const visibleTop = box.top + list.clientTop;
+  let low = 0;
+  let high = turns.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if ((turns[middle] as Element).getBoundingClientRect().bottom <= visibleTop) low = middle + 1;
+    else high = middle;
+  }
+  let turn = turns[low];
+  if (turn === undefined) return null;
+  let top = turn.getBoundingClientRect().top;
+  const next = turn.nextElementSibling;
+  if (top < visibleTop && next !== null) {
+    const nextTop = next.getBoundingClientRect().top;
+    if (nextTop < visibleTop + list.clientHeight) {
+      turn = next;
+      top = nextTop;
+    }
+  }
+  return { turn, offset: top - visibleTop };
+}
+
+function setListTop(list: HTMLElement, top: number): void {
+  if (list.scrollTop !== top) list.scrollTop = top;
+  lastTop = list.scrollTop;
+}
 
 function messageList(): HTMLElement {
   const list = element("chat-messages");
   if (list.dataset.follows === undefined) {
     list.dataset.follows = "";
-    let lastTop = list.scrollTop;
+    lastTop = list.scrollTop;
     // Only a move up leaves the end: one to the end may be seen after the
     // turns have grown again, and content that shrinks keeps the end anyway.
     list.addEventListener("scroll", () => {
-      const atEnd = list.scrollHeight - list.scrollTop - list.clientHeight <= AT_END_SLACK_PX;
+      const top = list.scrollTop;
+      if (top === lastTop) return;
+      const atEnd = list.scrollHeight - top - list.clientHeight <= AT_END_SLACK_PX;
       if (atEnd) followingEnd = true;
-      else if (list.scrollTop < lastTop) followingEnd = false;
-      lastTop = list.scrollTop;
+      else if (top < lastTop) followingEnd = false;
+      lastTop = top;
+      anchor = readAnchor(list);
     });
+    if (typeof ResizeObserver === "function") {
+      listSizes = new ResizeObserver((entries) => {
+        for (const entry of entries) if (!entry.target.isConnected) listSizes?.unobserve(entry.target);
+        settleList(list);
+      });
+      listSizes.observe(list);
+    }
   }
   return list;
 }
 
+/** Puts the list where the rule says: at its end, or with the turn read where it was. */
+function settleList(list: HTMLElement): void {
+  if (followingEnd) {
+    setListTop(list, list.scrollHeight);
+    return;
+  }
+  if (anchor === null || !anchor.turn.isConnected || anchor.turn.parentElement !== list) {
+    anchor = readAnchor(list);
+    return;
+  }
+  const visibleTop = list.getBoundingClientRect().top + list.clientTop;
+  const moved = anchor.turn.getBoundingClientRect().top - visibleTop - anchor.offset;
+  if (Math.abs(moved) >= 0.5) setListTop(list, list.scrollTop + moved);
+}
+
 function scrollMessagesToEnd(): void {
   const list = messageList();
-  list.scrollTop = list.scrollHeight;
   followingEnd = true;
+  setListTop(list, list.scrollHeight);
 }
 
 /**
  * Runs a change of the turns (a streamed answer settling, its decoration)
- * and puts the list back where it was: at its end when it followed it, else
- * at the same offset. Laying the changed turn out again can leave the list
- * elsewhere: replacing a settled answer's blocks by one text put it the
- * answer's height above its end, at the same content height, and nothing
- * changed in size that would have brought it back.
+ * and puts the list where the rule says. Laying the changed turn out again
+ * can leave the list elsewhere: replacing a settled answer's blocks by one
+ * text put it the answer's height above its end, at the same content
+ * height, and nothing changed in size that would have brought it back.
  */
 export function keepingListPosition<T>(change: () => T): T {
   const list = messageList();
-  const follow = followingEnd;
-  const top = list.scrollTop;
   const result = change();
-  if (follow) scrollMessagesToEnd();
-  else if (list.scrollTop !== top) list.scrollTop = top;
+  settleList(list);
   return result;
 }
 
-/** Keeps the end in view when a turn changes its size later, while the list follows its end. */
+/** Puts the list where the rule says whenever a turn changes its size later. */
 function watchTurn(turn: HTMLElement): void {
-  if (typeof ResizeObserver !== "function") return;
-  turnSizes ??= new ResizeObserver((entries) => {
-    for (const entry of entries) if (!entry.target.isConnected) turnSizes?.unobserve(entry.target);
-    if (!followingEnd) return;
-    const list = messageList();
-    list.scrollTop = list.scrollHeight;
-  });
-  turnSizes.observe(turn);
+  listSizes?.observe(turn);
 }
 
 /**
@@ -351,7 +412,7 @@ export function sendToTerminal(): void {
   terminalState.className = "terminal-state active";
   terminalState.textContent = "Befehl aus dem Chat übernommen.";
   showView("terminal");
-  terminalCommand.focus();
+  focusControl(terminalCommand);
 }
 
 /** Called when an answer has completed; the saved-chats module fills it in. */
@@ -491,7 +552,7 @@ async function runAnswer(
     state.chatAbort = null;
     runningAnswer = null;
     updateChatControls(false);
-    input().focus();
+    focusControl(input());
   }
 }
 

@@ -5,6 +5,7 @@
 import "./chat.css";
 import { element } from "../../shell/elements";
 import type { ViewDescription } from "../../shell/registry";
+import { watchComposerRoom } from "./composer-room";
 import { attachConversation, onAnswerComplete, setChatLock, updateChatControls, updateTrustNote } from "./conversation";
 import { decorateMessage } from "./decorate";
 import { addLinkPreviews } from "./link-previews";
@@ -18,6 +19,7 @@ export const view: ViewDescription = {
   attach() {
     onAnswerComplete(saveChat);
     attachConversation();
+    watchComposerRoom();
     element("clear-chat").addEventListener("click", () => void startNewChat());
   },
   offers: {

@@ -13,7 +13,7 @@ import { invoke } from "../../platform/bridge";
 import { fileDialog } from "../../platform/dialogs";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
-import { showView } from "../../shell/navigation";
+import { focusControl, showView } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import { state } from "../../shell/state";
 import {
@@ -52,7 +52,7 @@ function enqueue(step: () => Promise<void>): Promise<void> {
 }
 
 function focusInput(): void {
-  element<HTMLTextAreaElement>("chat-input").focus();
+  focusControl(element<HTMLTextAreaElement>("chat-input"));
 }
 
 /** A new chat with the loaded starters; a running answer is stopped first. */

@@ -59,7 +59,7 @@ const markup = `
         </div>
       </div>
     </form>
-    <details class="chat-context-card">
+    <details id="chat-context-card" class="chat-context-card">
       <summary class="chat-context-summary">
         <span><span class="eyebrow">Kontext</span> <strong>Erweiterungen und Quellen</strong></span>
         <span class="chat-context-badge">lokal</span>
@@ -75,7 +75,7 @@ const markup = `
         <p class="context-note">Web-Inhalte werden nur als untrusted Referenz eingebunden. Ausfuehrbare Downloads bleiben gesperrt und werden nur nach Pruefung verwendet.</p>
       </div>
     </details>
-    <div class="chat-footer" aria-live="polite">
+    <div id="chat-footer" class="chat-footer" aria-live="polite">
       <span id="chat-footer-project">Projekt: kein Projekt geöffnet</span>
       <span id="chat-footer-tokens">Kontext/Tokens: noch keine Antwort</span>
     </div>
@@ -103,9 +103,11 @@ export const section = defineSection("chat", markup, [
   "chat-workspace-folder",
   "stop-chat",
   "send-chat",
+  "chat-context-card",
   "include-self-workspace",
   "web-query-input",
   "web-url-input",
+  "chat-footer",
   "chat-footer-project",
   "chat-footer-tokens",
 ]);

@@ -3,7 +3,7 @@
  * form grouped by setting group, and saving only the values that changed.
  */
 import { api, failureMessage, type RestartScope, type SettingParameter, type SettingsCatalog } from "../../api";
-import { h, keepingViewArea } from "../../shell/dom";
+import { h, keepingViewArea, keepingViewAreaThrough } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { refreshAll } from "../../shell/refresh";
 import { readEdited, settingChanges, type ControlReading } from "./setting-values";
@@ -149,7 +149,12 @@ export function renderSettingsCatalog(catalog: SettingsCatalog): void {
 
 const API_PORT_SETTING = "server.api_port";
 
-export async function saveSettings(): Promise<void> {
+/** The save, after which the view area stands where the user had it. */
+export function saveSettings(): Promise<void> {
+  return keepingViewAreaThrough(saveSettingsSteps);
+}
+
+async function saveSettingsSteps(): Promise<void> {
   const catalog = loadedCatalog;
   if (!catalog) return;
   const buttons = [element<HTMLButtonElement>("settings-save"), element<HTMLButtonElement>("settings-reload")];

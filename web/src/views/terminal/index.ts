@@ -7,6 +7,7 @@
 import { api, failureMessage } from "../../api";
 import { chooseFolder } from "../../platform/dialogs";
 import { element } from "../../shell/elements";
+import { focusControl } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import type { ViewDescription } from "../../shell/registry";
 import { state } from "../../shell/state";
@@ -36,7 +37,7 @@ export async function chooseTerminalDirectory(): Promise<void> {
   state.terminalDirectory = chosen;
   element("terminal-working-directory").textContent = chosen;
   setTerminalState(null, "Arbeitsverzeichnis gewählt.");
-  commandInput().focus();
+  focusControl(commandInput());
 }
 
 export function changeRootMode(): void {
@@ -100,7 +101,7 @@ export async function executeTerminalCommand(): Promise<void> {
   } finally {
     execute.disabled = false;
     commandInput().disabled = false;
-    commandInput().focus();
+    focusControl(commandInput());
   }
 }
 

@@ -9,6 +9,7 @@ import { api, failureMessage, type WorkspaceListing } from "../../api";
 import { chooseFolder } from "../../platform/dialogs";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
+import { focusControl } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import { state } from "../../shell/state";
 
@@ -167,7 +168,7 @@ function attachQuick(): void {
     void attachFile();
     return;
   }
-  chatSelect().focus();
+  focusControl(chatSelect());
   setWorkspaceState("Datei auswählen und dann anhängen.");
 }
 
