@@ -40,6 +40,23 @@ function linkedChat() {
   return savedChat("links", "Zehn Links", messages);
 }
 
+// A reading of the page once it holds still: taken after two frames, again
+// until two in a row agree. Turns that come into view are laid out a frame
+// or two after a scroll, and the list keeps the turn read in place
+// meanwhile; a script may see the layout in between, the user does not.
+async function settled(session, body) {
+  let last;
+  let seen;
+  await waitFor("the list to hold still", async () => {
+    last = seen;
+    seen = await session.executeAsync(`
+      const done = arguments[0];
+      requestAnimationFrame(() => requestAnimationFrame(() => done((() => { ${body} })())));`);
+    return seen === last;
+  });
+  return seen;
+}
+
 const THIRTY_LINES = Array.from({ length: 30 }, (_, line) => `Zeile ${line + 1} der langen Antwort mit etwas Text.\n`);
 
 // The list's position, how far its end is below the visible bottom, and
@@ -149,13 +166,13 @@ describe("the message list's position after an answer", () => {
     const held = await resumeAndAsk();
     await stream(held, [...THIRTY_LINES.slice(0, 20), "```ts\nconst wert = 1;\n```\n", `Mehr unter ${url}\n`]);
     // The user scrolls up to read an earlier answer while the stream pauses.
-    const top = await session.execute(`
+    await session.execute(`
       const list = document.getElementById("chat-messages");
-      list.scrollTop = Math.round(list.scrollHeight / 3);
-      return list.scrollTop;`);
-    await waitFor("the scroll to be seen", () =>
-      session.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => done(true));`),
-    );
+      list.scrollTop = Math.round(list.scrollHeight / 3);`);
+    // Turns that come into view are laid out a frame or two after the scroll,
+    // and the list keeps the turn read in place meanwhile: what the user reads
+    // is where the list stands once that has settled.
+    const top = await settled(session, `return document.getElementById("chat-messages").scrollTop;`);
     const line = await session.execute(`
       const list = document.getElementById("chat-messages");
       const turn = [...list.children].find((child) => child.offsetTop + child.offsetHeight > list.scrollTop);
@@ -198,13 +215,12 @@ describe("the message list's position after an answer", () => {
 
     // The user scrolls up to read the eighth question, the seventh answer's end just above it.
     const read = () =>
-      session.executeAsync(`
-        const done = arguments[0];
-        requestAnimationFrame(() => requestAnimationFrame(() => {
-          const list = document.getElementById("chat-messages");
-          const turn = [...list.children].find((child) => child.textContent.includes("Frage 8"));
-          done(Math.round(turn.getBoundingClientRect().top - list.getBoundingClientRect().top));
-        }));`);
+      settled(
+        session,
+        `const list = document.getElementById("chat-messages");
+        const turn = [...list.children].find((child) => child.textContent.includes("Frage 8"));
+        return Math.round(turn.getBoundingClientRect().top - list.getBoundingClientRect().top);`,
+      );
     await session.execute(`
       const list = document.getElementById("chat-messages");
       const turn = [...list.children].find((child) => child.textContent.includes("Frage 8"));
