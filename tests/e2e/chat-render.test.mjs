@@ -1,7 +1,7 @@
 // Chat message rendering in the real program against the stand-in API: code
-// cards (labels, tokens, the block limit, the flags of the decorators, code
-// too long to colour), the
-// copy button and its label, and link previews (at most three, shown together
+// cards (labels, tokens, the block limit, the flags of the decorators, long
+// code coloured where it is seen, a line too long to colour), the copy
+// button and its label, and link previews (at most three, shown together
 // in address order, failures left out, opened through the desktop's opener).
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -127,21 +127,73 @@ describe("chat message rendering", () => {
     assert.equal(saved.messages.at(-1).content, answer);
   });
 
-  test("a code block of 100 KB on one line stays one uncoloured text; a short card beside it is coloured", async () => {
+  test("a code block of 100 KB on one line stays uncoloured, wrapped in pieces; a short card beside it is coloured", async () => {
     const long = "<a".repeat(50_000);
     await answerWith(`\`\`\`\n${long}\n\`\`\`\n\`\`\`js\nlet a = 1;\n\`\`\``, { decorators: [decorator({ max_blocks: 5 })] });
     const cards = () =>
       session.execute(`return [...[...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1)
         .querySelectorAll(".chat-code-card pre > code")].map((code) =>
-          [code.textContent.length, code.childNodes.length, code.querySelectorAll("span").length]);`);
+          [code.textContent.length, code.querySelectorAll("span").length,
+           Math.max(...[...code.children].map((piece) => piece.textContent.length))]);`);
     const shown = await waitFor("the short card coloured", async () => {
       const current = await cards();
-      return current[1]?.[2] > 0 && current;
+      return current[1]?.[1] > 0 && current;
     });
+    // The long line is held in pieces of at most 8192 characters.
     assert.deepEqual(shown, [
-      [long.length, 1, 0],
-      [10, 6, 6],
+      [long.length, 0, 8192],
+      [10, 6, 3],
     ]);
+  });
+
+  // Code cards coloured by ranges of lines as they come into view: a real
+  // source file and minified JSON, far past what one card once coloured.
+  test("a 450-line source file and five lines of minified JSON are coloured where they are seen, start and end", async () => {
+    const source = Array.from(
+      { length: 450 },
+      (_, line) => `export function f${line}(a: number): string { return "x" + a * ${line}; } // ${line}`,
+    ).join("\n");
+    const json = Array.from(
+      { length: 5 },
+      (_, line) => `{"zeile":${line},"werte":[${Array.from({ length: 190 }, (_, i) => `${i}.5`).join(",")}],"ende":"${line}"}`,
+    ).join("\n");
+    assert.ok(source.length > 23_000 && json.length > 5_000, `${source.length} ${json.length}`);
+    await answerWith(`Datei:\n\`\`\`ts\n${source}\n\`\`\`\nDaten:\n\`\`\`json\n${json}\n\`\`\`\nEnde`, {
+      decorators: [decorator({ max_blocks: 5 })],
+    });
+    // Scrolls the card's start or end into view, then reads its first or last tokens.
+    const seen = (card, where) =>
+      session.execute(`
+        const card = [...[...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1)
+          .querySelectorAll(".chat-code-card")][${card}];
+        const code = card.querySelector("pre > code");
+        card.scrollIntoView({ block: "${where}" });
+        const spans = [...code.children].filter((child) => child.tagName === "SPAN");
+        const edge = "${where}" === "start" ? spans.slice(0, 4) : spans.slice(-4);
+        return { text: code.textContent, tokens: edge.map((span) => [span.className, span.textContent]),
+                 first: code.firstElementChild.tagName, last: code.lastElementChild.tagName,
+                 uncoloured: code.querySelectorAll(".code-lines").length };`);
+    const coloured = (card, where) =>
+      waitFor(`card ${card} coloured at its ${where}`, async () => {
+        const view = await seen(card, where);
+        return view[where === "start" ? "first" : "last"] === "SPAN" && view;
+      });
+    let view = await coloured(0, "start");
+    assert.equal(view.text, source);
+    assert.deepEqual(view.tokens, [
+      ["syntax-keyword", "export"], ["syntax-plain", " "], ["syntax-keyword", "function"], ["syntax-plain", " "],
+    ]);
+    view = await coloured(0, "end");
+    assert.deepEqual(view.tokens.slice(-2), [["syntax-plain", "; } "], ["syntax-comment", "// 449"]]);
+    // What was never near the view is still one plain block per range.
+    assert.ok(view.uncoloured > 0, "the middle of the file stays plain until it is seen");
+    view = await coloured(1, "start");
+    assert.equal(view.text, json);
+    assert.deepEqual(view.tokens, [
+      ["syntax-plain", "{"], ["syntax-string", '"zeile"'], ["syntax-plain", ":"], ["syntax-number", "0"],
+    ]);
+    view = await coloured(1, "end");
+    assert.deepEqual(view.tokens.slice(-3), [["syntax-plain", ":"], ["syntax-string", '"4"'], ["syntax-plain", "}"]]);
   });
 
   test("more fences than the limit, and decorators that show neither language nor copy button", async () => {

@@ -10,12 +10,15 @@ import { element } from "../../shell/elements";
 import { state } from "../../shell/state";
 import {
   FENCE,
-  cardTokens,
-  colouredCode,
+  FenceFinder,
+  RangeTokens,
   decorationSettings,
+  fencePiece,
   splitCodeBlocks,
   type DecorationSettings,
+  type StreamedFence,
 } from "./code-blocks";
+import type { StreamedText } from "./streamed-text";
 
 const COPY_LABEL = "Kopieren";
 const COPY_LABEL_PAUSE_MS = 1500;
@@ -35,39 +38,164 @@ export function decorateMessage(_turn: HTMLElement, textElement: HTMLElement, te
   textElement.replaceWith(content);
 }
 
-function codeCard(code: string, language: string, settings: DecorationSettings): HTMLElement {
+/**
+ * A streamed answer decorated as it arrives: each fence that closes becomes
+ * its code card at once, with the text before it as a paragraph of its own,
+ * and the answer goes on in a new paragraph after it. What the finished
+ * answer shows is what `decorateMessage` makes of its whole text, but its
+ * end changes only the paragraph still open, never what came before.
+ */
+export class StreamedDecoration {
+  private readonly fences = new FenceFinder();
+  /** Where the paragraph still open begins in the answer. */
+  private base = 0;
+  private cards = 0;
+  private content: HTMLElement | null = null;
+  private paragraph: HTMLElement;
+
+  constructor(
+    private readonly textElement: HTMLElement,
+    private readonly streamed: StreamedText,
+    /** Runs a change of the answer so that the list keeps its position through it. */
+    private readonly keepPosition: (change: () => void) => void,
+  ) {
+    this.paragraph = textElement;
+    streamed.onShown = (text) => this.shown(text);
+  }
+
+  /** The element that holds the answer now: the decorated content once a card is made. */
+  get element(): HTMLElement {
+    return this.content ?? this.textElement;
+  }
+
+  /** The paragraph the answer goes on in. */
+  get openParagraph(): HTMLElement {
+    return this.paragraph;
+  }
+
+  /**
+   * The answer has ended and everything is on screen: whether it got its
+   * cards while it streamed (else the whole text is for `decorateMessage`).
+   */
+  finish(): boolean {
+    if (this.content === null) return false;
+    // An empty text piece adds nothing.
+    if (this.paragraph.textContent === "") this.paragraph.remove();
+    return true;
+  }
+
+  private shown(text: string): void {
+    for (const fence of this.fences.push(text)) {
+      const settings = decorationSettings(state.chatDecorators);
+      // Fences past the limit stay text, and so does the rest of the answer.
+      if (settings === null || this.cards >= settings.blockLimit) {
+        this.streamed.onShown = null;
+        return;
+      }
+      this.keepPosition(() => this.makeCard(fence, settings));
+    }
+  }
+
+  private makeCard(fence: StreamedFence, settings: DecorationSettings): void {
+    const rest = this.streamed.takeFrom(fence.end - this.base);
+    const piece = fencePiece(this.streamed.takeFrom(fence.start - this.base), fence.infoEnd - fence.start - 3);
+    if (this.content === null) {
+      forgetRemovedCards();
+      this.content = h("div", { className: "chat-decorated-content" });
+      this.textElement.replaceWith(this.content);
+      this.content.append(this.textElement);
+    }
+    if (fence.start === this.base) this.paragraph.remove();
+    else this.streamed.join();
+    const next = h("p");
+    this.content.append(codeCard(piece.content, piece.language, settings), next);
+    this.paragraph = next;
+    this.streamed.continueIn(next, rest);
+    this.base = fence.end;
+    this.cards += 1;
+  }
+}
+
+export function codeCard(code: string, language: string, settings: DecorationSettings): HTMLElement {
   const header = h("header", {}, h("span", { text: settings.showLanguage ? language : "Code" }));
   if (settings.copyButton) {
     const copy = h("button", { text: COPY_LABEL, attrs: { type: "button" } });
     copy.addEventListener("click", () => void copyCode(copy, code));
     header.append(copy);
   }
-  const codeElement = h("code", { text: code });
-  colourWhenSeen(codeElement, code);
-  return h("div", { className: "chat-code-card" }, header, h("pre", {}, codeElement));
+  return h("div", { className: "chat-code-card" }, header, h("pre", {}, codeLines(code)));
 }
 
-// A long answer can hold thousands of tokens in cards far above the visible
-// end of the list. Each card shows its code as plain text at once and gets
-// its coloured tokens when it comes near the view, so finishing an answer
-// stays cheap and cards nobody scrolls to cost nothing more.
-const uncoloured = new Map<Element, string>();
+/** Characters of one piece of a line too long to colour. */
+const LONG_LINE_PIECE = 8192;
+
+/**
+ * The code element: each range of lines a block of plain text that gets its
+ * coloured tokens when it comes near the view, and that costs no layout or
+ * paint while it is far from it. A line too long to colour is shown in
+ * pieces that wrap in the card instead of one line no one could scroll along.
+ */
+function codeLines(code: string): HTMLElement {
+  const codeElement = h("code");
+  const ranges = new RangeTokens(code);
+  for (const [index, range] of ranges.ranges.entries()) {
+    if (!range.coloured) {
+      for (const piece of pieces(code, range.start, range.end, LONG_LINE_PIECE)) {
+        codeElement.append(h("div", { className: "code-long", text: piece }));
+      }
+      continue;
+    }
+    const lines = h("div", { className: "code-lines", text: code.slice(range.start, range.end) });
+    // Far from the view the block keeps the height its lines will have.
+    lines.style.setProperty("contain-intrinsic-size", `auto ${(range.lines * LINE_HEIGHT_EM).toFixed(2)}em`);
+    codeElement.append(lines);
+    colourWhenSeen(lines, ranges, index);
+  }
+  return codeElement;
+}
+
+/** The code's line height (message-render.css), in units of its font size. */
+const LINE_HEIGHT_EM = 1.55;
+
+/** Slices of at most `size` characters; a surrogate pair is never cut. */
+function pieces(text: string, from: number, to: number, size: number): string[] {
+  const result: string[] = [];
+  for (let at = from; at < to;) {
+    let end = Math.min(to, at + size);
+    if (end < to && isHighSurrogate(text.charCodeAt(end - 1))) end += 1;
+    result.push(text.slice(at, end));
+    at = end;
+  }
+  return result;
+}
+
+function isHighSurrogate(code: number): boolean {
+  return code >= 0xd800 && code <= 0xdbff;
+}
+
+// A long answer can hold thousands of lines of code far above the visible
+// end of the list. Each range of lines shows its code as plain text at once
+// and gets its coloured tokens when it comes near the view, so finishing an
+// answer stays cheap and lines nobody scrolls to cost nothing more.
+interface PendingRange {
+  ranges: RangeTokens;
+  index: number;
+}
+const uncoloured = new Map<Element, PendingRange>();
 let watcher: IntersectionObserver | null = null;
 
-/** Cards of turns no longer in the document (another chat shown) are let go. */
+/** Ranges of turns no longer in the document (another chat shown) are let go. */
 function forgetRemovedCards(): void {
-  for (const codeElement of uncoloured.keys()) {
-    if (codeElement.isConnected) continue;
-    watcher?.unobserve(codeElement);
-    uncoloured.delete(codeElement);
+  for (const lines of uncoloured.keys()) {
+    if (lines.isConnected) continue;
+    watcher?.unobserve(lines);
+    uncoloured.delete(lines);
   }
 }
 
-function colourWhenSeen(codeElement: HTMLElement, code: string): void {
-  // Code too long to colour stays the one text it was made with.
-  if (code === "" || !colouredCode(code)) return;
+function colourWhenSeen(lines: HTMLElement, ranges: RangeTokens, index: number): void {
   if (typeof IntersectionObserver !== "function") {
-    colour(codeElement, code);
+    colour(lines, ranges, index);
     return;
   }
   watcher ??= new IntersectionObserver(
@@ -77,24 +205,23 @@ function colourWhenSeen(codeElement: HTMLElement, code: string): void {
         const pending = uncoloured.get(entry.target);
         watcher?.unobserve(entry.target);
         uncoloured.delete(entry.target);
-        if (pending !== undefined) colour(entry.target as HTMLElement, pending);
+        if (pending !== undefined) colour(entry.target as HTMLElement, pending.ranges, pending.index);
       }
     },
     // The message list scrolls on its own, so nearness is measured against it.
     { root: element("chat-messages"), rootMargin: "400px 0px" },
   );
-  uncoloured.set(codeElement, code);
-  watcher.observe(codeElement);
+  uncoloured.set(lines, { ranges, index });
+  watcher.observe(lines);
 }
 
-function colour(codeElement: HTMLElement, code: string): void {
-  const tokens = cardTokens(code);
-  if (tokens === null) return;
+/** Puts a range's tokens in the place of its plain block. */
+function colour(lines: HTMLElement, ranges: RangeTokens, index: number): void {
   const spans = document.createDocumentFragment();
-  for (const token of tokens) {
+  for (const token of ranges.tokens(index)) {
     spans.append(h("span", { className: `syntax-${token.kind}`, text: token.content }));
   }
-  codeElement.replaceChildren(spans);
+  lines.replaceWith(spans);
 }
 
 /** Copies through the clipboard, else through the document's copy command; the label returns after 1500 ms. */
