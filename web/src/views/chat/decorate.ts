@@ -85,34 +85,52 @@ export class StreamedDecoration {
   }
 
   private shown(text: string): void {
-    for (const fence of this.fences.push(text)) {
-      const settings = decorationSettings(state.chatDecorators);
-      // Fences past the limit stay text, and so does the rest of the answer.
-      if (settings === null || this.cards >= settings.blockLimit) {
-        this.streamed.onShown = null;
-        return;
-      }
-      this.keepPosition(() => this.makeCard(fence, settings));
+    const fences = this.fences.push(text);
+    if (fences.length === 0) return;
+    const settings = decorationSettings(state.chatDecorators);
+    // Fences past the limit stay text, and so does the rest of the answer.
+    const room = settings === null ? 0 : settings.blockLimit - this.cards;
+    if (settings === null || room <= 0) {
+      this.streamed.onShown = null;
+      return;
     }
+    // One change for all the fences of a frame: each position kept costs a layout.
+    this.keepPosition(() => this.makeCards(fences.slice(0, room), settings));
+    if (fences.length >= room) this.streamed.onShown = null;
   }
 
-  private makeCard(fence: StreamedFence, settings: DecorationSettings): void {
-    const rest = this.streamed.takeFrom(fence.end - this.base);
-    const piece = fencePiece(this.streamed.takeFrom(fence.start - this.base), fence.infoEnd - fence.start - 3);
+  /** Puts the fences in the places of their text, with the text between them as paragraphs. */
+  private makeCards(fences: readonly StreamedFence[], settings: DecorationSettings): void {
+    const from = (fences[0] as StreamedFence).start;
+    // Everything from the first fence on comes off the screen at once.
+    const tail = this.streamed.takeFrom(from - this.base);
     if (this.content === null) {
       forgetRemovedCards();
       this.content = h("div", { className: "chat-decorated-content" });
       this.textElement.replaceWith(this.content);
       this.content.append(this.textElement);
     }
-    if (fence.start === this.base) this.paragraph.remove();
+    const content = this.content;
+    // An empty text piece adds nothing.
+    if (from === this.base) this.paragraph.remove();
     else this.streamed.join();
-    const next = h("p");
-    this.content.append(codeCard(piece.content, piece.language, settings), next);
-    this.paragraph = next;
-    this.streamed.continueIn(next, rest);
-    this.base = fence.end;
-    this.cards += 1;
+    let position = from;
+    for (const fence of fences) {
+      if (fence.start > position) {
+        const paragraph = h("p");
+        content.append(paragraph);
+        this.streamed.continueIn(paragraph, tail.slice(position - from, fence.start - from));
+        this.streamed.join();
+      }
+      const piece = fencePiece(tail.slice(fence.start - from, fence.end - from), fence.infoEnd - fence.start - 3);
+      content.append(codeCard(piece.content, piece.language, settings));
+      position = fence.end;
+      this.cards += 1;
+    }
+    this.paragraph = h("p");
+    content.append(this.paragraph);
+    this.streamed.continueIn(this.paragraph, tail.slice(position - from));
+    this.base = position;
   }
 }
 
