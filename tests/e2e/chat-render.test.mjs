@@ -17,6 +17,7 @@ import {
   waitFor,
 } from "./lib/standin-chat.mjs";
 import { PluginApi, decorator, plugin, preview, reloadPlugins } from "./lib/standin-plugins.mjs";
+import { PATTERNS, answerText, decorateEverything, measureAnswer } from "./lib/answer-patterns.mjs";
 
 const PREVIEWS_ON = plugin("link-preview-plugin", { active: true, allowed_interfaces: ["web.preview"] });
 
@@ -194,6 +195,27 @@ describe("chat message rendering", () => {
     ]);
     view = await coloured(1, "end");
     assert.deepEqual(view.tokens.slice(-3), [["syntax-plain", ":"], ["syntax-string", '"4"'], ["syntax-plain", "}"]]);
+  });
+
+  // Fences become cards as they close while the answer streams, so its end
+  // lays out only what is still open. Swapping the whole answer for its cards
+  // at the end stalled the page for seconds; the target is 200 ms on an idle
+  // machine, and the bound leaves room for a loaded one.
+  test("a long answer with many fences ends without a stall: 50 cards, then the rest as text", async () => {
+    const manyFences = PATTERNS.find((entry) => entry.name === "many fences");
+    const answer = answerText(manyFences, 400_000);
+    await decorateEverything(session, api);
+    const { longestStretchMs } = await measureAnswer(session, api, answer, () => 0);
+    const shown = await session.execute(`
+      const content = [...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1)
+        .querySelector(":scope > .chat-decorated-content");
+      const parts = [...content.children];
+      return { cards: parts.filter((part) => part.classList.contains("chat-code-card")).length,
+               codes: [...new Set(parts.map((part) => part.querySelector("pre > code")?.textContent ?? null))],
+               last: parts.at(-1).tagName, rest: parts.at(-1).textContent, parts: parts.length };`);
+    const fence = "```\na\n```";
+    assert.deepEqual(shown, { cards: 50, codes: ["a", null], last: "P", rest: answer.slice(50 * fence.length), parts: 51 });
+    assert.ok(longestStretchMs < 1000, `the longest stretch without a frame was ${longestStretchMs} ms`);
   });
 
   test("more fences than the limit, and decorators that show neither language nor copy button", async () => {
