@@ -197,6 +197,43 @@ describe("chat message rendering", () => {
     assert.deepEqual(view.tokens.slice(-3), [["syntax-plain", ":"], ["syntax-string", '"4"'], ["syntax-plain", "}"]]);
   });
 
+  test("a fence that closes while the answer streams is a card at once; the end keeps it and settles the rest", async () => {
+    api.decorators = [decorator({ max_blocks: 5 })];
+    api.plugins = [];
+    await reloadPlugins(session);
+    await session.execute(`document.getElementById("clear-chat").click();`);
+    const held = api.holdNextStream();
+    await sendMessage(session, "Zeig Code");
+    await held.opened;
+    held.event(token("Vorher\n```py\nprint(1)\n"));
+    held.event(token("```\nDanach ```"));
+    const streaming = await waitFor("the card while the answer streams", () =>
+      session.execute(`
+        const turn = [...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1);
+        const card = turn.querySelector(".chat-decorated-content > .chat-code-card");
+        if (!card) return false;
+        // Marks what is there now: the end must keep it.
+        for (const part of turn.querySelector(".chat-decorated-content").children) part.__kept = true;
+        return { running: !document.getElementById("stop-chat").disabled, label: card.querySelector("header span").textContent,
+                 open: turn.querySelector(".chat-decorated-content").lastElementChild.textContent };`),
+    );
+    assert.deepEqual(streaming, { running: true, label: "Python", open: "\nDanach ```" });
+    held.event(token("js\nlet a;\n``` Ende"));
+    held.event(done());
+    held.end();
+    await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear);
+    const view = await lastAnswer(session);
+    assert.deepEqual(
+      view.decorated.map((part) => (part.label ? [part.label, part.code] : part.text)),
+      ["Vorher\n", ["Python", "print(1)"], "\nDanach ", ["JavaScript", "let a;"], " Ende"],
+    );
+    const kept = await session.execute(`
+      return [...[...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1)
+        .querySelector(".chat-decorated-content").children].map((part) => part.__kept === true);`);
+    // The paragraph that was open is settled in place: it lost the fence that closed after it.
+    assert.deepEqual(kept, [true, true, true, false, false]);
+  });
+
   // Fences become cards as they close while the answer streams, so its end
   // lays out only what is still open. Swapping the whole answer for its cards
   // at the end stalled the page for seconds; the target is 200 ms on an idle

@@ -134,7 +134,7 @@ export class StreamedDecoration {
   }
 }
 
-export function codeCard(code: string, language: string, settings: DecorationSettings): HTMLElement {
+function codeCard(code: string, language: string, settings: DecorationSettings): HTMLElement {
   const header = h("header", {}, h("span", { text: settings.showLanguage ? language : "Code" }));
   if (settings.copyButton) {
     const copy = h("button", { text: COPY_LABEL, attrs: { type: "button" } });
