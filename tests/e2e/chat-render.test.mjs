@@ -197,6 +197,39 @@ describe("chat message rendering", () => {
     assert.deepEqual(view.tokens.slice(-3), [["syntax-plain", ":"], ["syntax-string", '"4"'], ["syntax-plain", "}"]]);
   });
 
+  test("a card of 20,000 lines holds only the lines near the view, coloured, wherever it is scrolled", async () => {
+    const code = Array.from({ length: 20_000 }, (_, line) => `let x${line} = ${line};`).join("\n");
+    await answerWith(`Lang:\n\`\`\`js\n${code}\n\`\`\``, { decorators: [decorator({ max_blocks: 5 })] });
+    // Scrolls the list to the card's line `line` (or leaves it), then reads what the card holds.
+    const window = (line) =>
+      session.execute(`
+        const list = document.getElementById("chat-messages");
+        const code = [...document.querySelectorAll("#chat-messages .chat-code-card pre > code")].at(-1);
+        if (${line} !== null) {
+          const lineHeight = parseFloat(getComputedStyle(code).lineHeight);
+          list.scrollTop += code.getBoundingClientRect().top - list.getBoundingClientRect().top + ${line ?? 0} * lineHeight;
+        }
+        const spans = code.querySelectorAll("span");
+        return { text: [...spans].map((span) => span.textContent).join(""), spans: spans.length,
+                 kinds: [...new Set([...spans].map((span) => span.className))].sort(),
+                 height: Math.round(code.getBoundingClientRect().height / parseFloat(getComputedStyle(code).lineHeight)) };`);
+    const showing = (line, wanted) =>
+      waitFor(`the card's line ${wanted}`, async () => {
+        const view = await window(line);
+        return view.text.includes(`let ${wanted};`) && view;
+      });
+    // The list follows the answer's end: the card's last lines are shown.
+    let view = await showing(null, "x19999 = 19999");
+    // The lines not held stand for themselves at their height, give or take how lines round.
+    assert.ok(Math.abs(view.height - 20_000) <= 20, `the card is ${view.height} lines high`);
+    assert.deepEqual(view.kinds, ["syntax-keyword", "syntax-number", "syntax-plain"]);
+    assert.ok(view.spans < 6_000, `${view.spans} elements for the lines near the view`);
+    view = await showing(0, "x0 = 0");
+    assert.ok(!view.text.includes("x19999") && view.spans < 6_000, `${view.spans} elements at the card's start`);
+    view = await showing(10_000, "x10000 = 10000");
+    assert.ok(!view.text.includes("let x0 ") && view.spans < 6_000, `${view.spans} elements in the card's middle`);
+  });
+
   test("a fence that closes while the answer streams is a card at once; the end keeps it and settles the rest", async () => {
     api.decorators = [decorator({ max_blocks: 5 })];
     api.plugins = [];

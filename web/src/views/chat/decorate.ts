@@ -149,13 +149,20 @@ const LONG_LINE_PIECE = 8192;
 
 /**
  * The code element: each range of lines a block of plain text that gets its
- * coloured tokens when it comes near the view, and that costs no layout or
- * paint while it is far from it. A line too long to colour is shown in
- * pieces that wrap in the card instead of one line no one could scroll along.
+ * coloured tokens when it comes near the view. A line too long to colour is
+ * shown in pieces that wrap in the card instead of one line no one could
+ * scroll along. A card of more ranges than a screen shows holds only those
+ * near the view (`CodeWindow`): every element costs, and a block far from
+ * the view costs its layout too (measured: skipping it by
+ * `content-visibility` made a card of 12,500 ranges slower, not faster).
  */
 function codeLines(code: string): HTMLElement {
   const codeElement = h("code");
   const ranges = new RangeTokens(code);
+  if (ranges.ranges.length > WINDOWED_RANGES) {
+    watchWindow(new CodeWindow(ranges, codeElement));
+    return codeElement;
+  }
   for (const [index, range] of ranges.ranges.entries()) {
     if (!range.coloured) {
       for (const piece of pieces(code, range.start, range.end, LONG_LINE_PIECE)) {
@@ -164,12 +171,122 @@ function codeLines(code: string): HTMLElement {
       continue;
     }
     const lines = h("div", { className: "code-lines", text: code.slice(range.start, range.end) });
-    // Far from the view the block keeps the height its lines will have.
-    lines.style.setProperty("contain-intrinsic-size", `auto ${(range.lines * LINE_HEIGHT_EM).toFixed(2)}em`);
     codeElement.append(lines);
     colourWhenSeen(lines, ranges, index);
   }
   return codeElement;
+}
+
+/** Ranges a card holds all at once (some 1,300 lines); a longer card holds a window of them. */
+const WINDOWED_RANGES = 32;
+/** How far beyond the list's visible part a card's window reaches, in pixels. */
+const WINDOW_MARGIN_PX = 600;
+
+/**
+ * The lines of a long card near the view, between two blocks that stand for
+ * the lines above and below them at the height they would have. Its
+ * elements stay in proportion to the lines on screen, wherever the card is
+ * scrolled; the code element's text is then only what it shows (the copy
+ * button copies the whole code).
+ */
+class CodeWindow {
+  /** Lines before each range; the last entry is all the card's lines. */
+  private readonly tops: number[] = [0];
+  private readonly above = h("div", { className: "code-gap" });
+  private readonly below = h("div", { className: "code-gap" });
+  private first = 0;
+  private end = 0;
+
+  constructor(
+    private readonly ranges: RangeTokens,
+    readonly element: HTMLElement,
+  ) {
+    for (const range of ranges.ranges) this.tops.push((this.tops.at(-1) as number) + range.lines);
+    element.append(this.above, this.below);
+    this.above.style.height = "0";
+    this.below.style.height = `${((this.tops.at(-1) as number) * LINE_HEIGHT_EM).toFixed(2)}em`;
+  }
+
+  /** Shows the ranges near the list's visible part. */
+  update(): void {
+    const list = element("chat-messages").getBoundingClientRect();
+    const card = this.element.getBoundingClientRect();
+    const style = getComputedStyle(this.element);
+    const lineHeight = Number.parseFloat(style.lineHeight) || Number.parseFloat(style.fontSize) * LINE_HEIGHT_EM || 19;
+    const lines = this.tops.at(-1) as number;
+    const from = Math.max(0, Math.floor((list.top - WINDOW_MARGIN_PX - card.top) / lineHeight));
+    const to = Math.min(lines, Math.ceil((list.bottom + WINDOW_MARGIN_PX - card.top) / lineHeight));
+    const first = from >= lines ? this.ranges.ranges.length : this.rangeAt(from);
+    const end = to <= 0 ? 0 : this.rangeAt(to - 1) + 1;
+    if (first === this.first && end === this.end) return;
+    this.first = first;
+    this.end = Math.max(first, end);
+    const shown = document.createDocumentFragment();
+    for (let index = this.first; index < this.end; index += 1) {
+      for (const token of this.ranges.tokens(index)) {
+        shown.append(h("span", { className: `syntax-${token.kind}`, text: token.content }));
+      }
+    }
+    while (this.above.nextSibling !== this.below) this.above.nextSibling?.remove();
+    this.below.before(shown);
+    this.above.style.height = `${(this.tops[this.first] as number) * lineHeight}px`;
+    this.below.style.height = `${(lines - (this.tops[this.end] as number)) * lineHeight}px`;
+  }
+
+  /** The range that holds line `line` (counted from 0). */
+  private rangeAt(line: number): number {
+    let low = 0;
+    let high = this.ranges.ranges.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >> 1;
+      if ((this.tops[middle] as number) <= line) low = middle;
+      else high = middle - 1;
+    }
+    return low;
+  }
+}
+
+// Windows of cards near the view follow the list's scrolling; one scroll
+// listener serves them all, once a frame.
+const windows = new Map<Element, CodeWindow>();
+const nearWindows = new Set<CodeWindow>();
+let windowWatcher: IntersectionObserver | null = null;
+let windowFrame = 0;
+
+function updateNearWindows(): void {
+  windowFrame = 0;
+  for (const codeWindow of nearWindows) codeWindow.update();
+}
+
+function watchWindow(codeWindow: CodeWindow): void {
+  if (typeof IntersectionObserver !== "function") return;
+  const list = element("chat-messages");
+  if (windowWatcher === null) {
+    windowWatcher = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) {
+          const near = windows.get(entry.target);
+          if (near === undefined) continue;
+          if (entry.isIntersecting) {
+            nearWindows.add(near);
+            near.update();
+          } else {
+            nearWindows.delete(near);
+          }
+        }
+      },
+      { root: list, rootMargin: `${WINDOW_MARGIN_PX}px 0px` },
+    );
+    list.addEventListener(
+      "scroll",
+      () => {
+        if (nearWindows.size > 0 && windowFrame === 0) windowFrame = requestAnimationFrame(updateNearWindows);
+      },
+      { passive: true },
+    );
+  }
+  windows.set(codeWindow.element, codeWindow);
+  windowWatcher.observe(codeWindow.element);
 }
 
 /** The code's line height (message-render.css), in units of its font size. */
@@ -202,12 +319,18 @@ interface PendingRange {
 const uncoloured = new Map<Element, PendingRange>();
 let watcher: IntersectionObserver | null = null;
 
-/** Ranges of turns no longer in the document (another chat shown) are let go. */
+/** Ranges and windows of turns no longer in the document (another chat shown) are let go. */
 function forgetRemovedCards(): void {
   for (const lines of uncoloured.keys()) {
     if (lines.isConnected) continue;
     watcher?.unobserve(lines);
     uncoloured.delete(lines);
+  }
+  for (const [codeElement, gone] of windows) {
+    if (codeElement.isConnected) continue;
+    windowWatcher?.unobserve(codeElement);
+    windows.delete(codeElement);
+    nearWindows.delete(gone);
   }
 }
 
