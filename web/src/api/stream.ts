@@ -33,8 +33,6 @@ export class ChatStreamReader {
   private tail: string[] = [];
   /** The tail's length as UTF-8. */
   private tailBytes = 0;
-  /** The data of the blocks read but not yet parsed, in order. */
-  private batch: string[] = [];
   private sawDone = false;
   private failure: MessageFailure | null = null;
   private ended = false;
@@ -71,19 +69,14 @@ export class ChatStreamReader {
           const block = straddles ? whole.slice(0, -1) : whole + text.slice(0, end);
           start = straddles ? 1 : end + 2;
           this.clearTail();
-          this.collect(blockData(block, 0, block.length), events);
+          this.handle(readBlock(block, 0, block.length), events);
           end = text.indexOf("\n\n", start);
         }
       }
       for (; end !== -1; start = end + 2, end = text.indexOf("\n\n", start)) {
-        if (end - start > EVENT_LIMIT_BYTES / 3) {
-          // The blocks before it are read first: their failure comes first.
-          this.flush(events);
-          checkBlock(utf8Length(text, start, end));
-        }
-        this.collect(blockData(text, start, end), events);
+        if (end - start > EVENT_LIMIT_BYTES / 3) checkBlock(utf8Length(text, start, end));
+        this.handle(readBlock(text, start, end), events);
       }
-      this.flush(events);
       if (start < text.length) {
         const part = start === 0 ? text : text.slice(start);
         this.tail.push(part);
@@ -94,53 +87,14 @@ export class ChatStreamReader {
       return { events, failure: null };
     } catch (error) {
       if (!(error instanceof MessageFailure)) throw error;
-      this.batch = [];
       this.clearTail();
       this.failure = error;
       return { events, failure: error };
     }
   }
 
-  /**
-   * Holds a block's data for the piece's one JSON reading. A block that
-   * might not stand alone as one object is read alone, after those before it.
-   */
-  private collect(data: string | null, events: ChatStreamEvent[]): void {
-    if (data === null) return;
-    if (isFlatObject(data)) {
-      this.batch.push(data);
-      return;
-    }
-    this.flush(events);
-    this.handle(acceptChatStreamEvent(parseJson(data)), events);
-  }
-
-  /**
-   * Reads the held blocks as one JSON array: one reading costs far less than
-   * one per event. The line feed between them cannot stand inside a JSON
-   * string, and each holds no brace or bracket but its own two, so the array
-   * parses only when every block is one object by itself. Otherwise the
-   * blocks are read one by one, and the first bad one fails as it would alone.
-   */
-  private flush(events: ChatStreamEvent[]): void {
-    const batch = this.batch;
-    if (batch.length === 0) return;
-    this.batch = [];
-    let values: unknown[] | null = null;
-    if (batch.length > 1) {
-      try {
-        values = JSON.parse(`[${batch.join(",\n")}]`) as unknown[];
-      } catch {
-        values = null;
-      }
-    }
-    for (let at = 0; at < batch.length; at++) {
-      const value = values === null ? parseJson(batch[at] as string) : values[at];
-      this.handle(acceptChatStreamEvent(value), events);
-    }
-  }
-
-  private handle(event: ChatStreamEvent, events: ChatStreamEvent[]): void {
+  private handle(event: ChatStreamEvent | null, events: ChatStreamEvent[]): void {
+    if (event === null) return;
     if (event.type === "error") throw new MessageFailure(event.content === "" ? STREAM_MODEL_FAILED : event.content);
     if (event.type === "done") this.sawDone = true;
     events.push(event);
@@ -170,32 +124,20 @@ function utf8Length(text: string, start: number, end: number): number {
 }
 
 /**
- * The data of the block `text[start, end)`: its "data:" lines joined; null
- * for a block without any.
+ * The block `text[start, end)`: its "data:" lines joined and read as an
+ * event; null for a block without any.
  */
-function blockData(text: string, start: number, end: number): string | null {
+function readBlock(text: string, start: number, end: number): ChatStreamEvent | null {
   // The common block is a single line: read it without splitting it up.
   if (text.indexOf("\n", start) === end) {
     if (!text.startsWith("data:", start)) return null;
-    return text.slice(start + 5, end).trimStart();
+    return acceptChatStreamEvent(parseJson(text.slice(start + 5, end).trimStart()));
   }
   const data = text
     .slice(start, end)
     .split("\n")
     .filter((line) => line.startsWith("data:"))
     .map((line) => line.slice(5).trimStart());
-  return data.length === 0 ? null : data.join("\n");
-}
-
-/** Whether the text starts with "{", ends with "}" and holds no other brace or bracket. */
-function isFlatObject(data: string): boolean {
-  const last = data.length - 1;
-  return (
-    last > 0 &&
-    data.charCodeAt(0) === 0x7b &&
-    data.indexOf("{", 1) === -1 &&
-    data.indexOf("}") === last &&
-    data.indexOf("[") === -1 &&
-    data.indexOf("]") === -1
-  );
+  if (data.length === 0) return null;
+  return acceptChatStreamEvent(parseJson(data.join("\n")));
 }

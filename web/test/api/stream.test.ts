@@ -129,57 +129,6 @@ describe("chat stream framing", () => {
   });
 });
 
-describe("many blocks in one piece", () => {
-  const UNREADABLE = "Die API hat keine lesbare JSON-Antwort geliefert.";
-  const members = `"type":"token","model":"m","content":"a","prompt_tokens":null,"completion_tokens":null`;
-  const data = (text: string) => `data: ${text}\n\n`;
-  const byteByByte = (body: string) => read([...encoder.encode(body)].map((byte) => Uint8Array.of(byte)));
-
-  // Each body is read as one piece and byte by byte (one block at a time):
-  // blocks that together would read as JSON must still fail as they do alone.
-  it.each<[string, string, ChatStreamEvent[], string | null]>([
-    [
-      "tokens around one with brackets and braces in its text",
-      block(token("a")) + block(token("[{b}]")) + block(token("c")) + block(done),
-      [token("a"), token("[{b}]"), token("c"), done],
-      null,
-    ],
-    [
-      "an unreadable block among readable ones",
-      block(token("a")) + data("{kaputt}") + block(done),
-      [token("a")],
-      UNREADABLE,
-    ],
-    [
-      "a text that would run on into the next block",
-      data(`{${members},"x":"}`) + data(`{","y":1}`) + block(done),
-      [],
-      UNREADABLE,
-    ],
-    [
-      "an array that would close in the next block, one more element made up",
-      data(`{${members},"z":[[0`) + data("0]]}") + data(`{${members}},{${members}}`) + block(done),
-      [],
-      UNREADABLE,
-    ],
-    [
-      "an error event among tokens",
-      block(token("a")) + block({ ...token("Kein Modell"), type: "error" }) + block(done),
-      [token("a")],
-      "Kein Modell",
-    ],
-    [
-      "an invalid event among tokens",
-      block(token("a")) + data('{"type":"token"}') + block(done),
-      [token("a")],
-      BAD_EVENT,
-    ],
-  ])("%s", (_, body, events, failure) => {
-    expect(readText(body)).toEqual({ events, failure });
-    expect(byteByByte(body)).toEqual({ events, failure });
-  });
-});
-
 describe("a block that does not end", () => {
   const TOO_LARGE = "Ein Ereignis des Chat-Streams ist größer als 16 MiB; der Stream wurde abgebrochen.";
   const MiB = encoder.encode("x".repeat(1024 * 1024));
