@@ -1,7 +1,8 @@
-// Long chat answers from the real page, in one program run: 1 MB and 10 MB
-// answers, with and without spaces, streamed as fast as the stand-in can.
+// Long chat answers from the real page, in one program run: 0.7 MB and 7 MB
+// answers (the larger within the page's bound of 8,000,000 characters on one
+// answer), with and without spaces, streamed as fast as the stand-in can.
 // For each: the time from the first to the last character on screen, the
-// longest frame while it streamed, and the 10 MB time against the 1 MB time
+// longest frame while it streamed, and the larger time against the smaller
 // (target: at most 12x, that is, proportional to the size; no frame over 50 ms),
 // and how many of its frames took longer.
 // Writes long-answers.json to the artefacts. Start it through bench/page/run.sh.
@@ -67,7 +68,7 @@ const api = await new ChatApi().start();
 try {
   const { session } = await openChatPage(harness, api);
   const results = {};
-  const sizes = (process.env.BENCH_SIZES ?? sized("1,10", "0.1")).split(",").map(Number);
+  const sizes = (process.env.BENCH_SIZES ?? sized("0.7,7", "0.1")).split(",").map(Number);
   for (const spaces of [true, false]) {
     for (const size of sizes) {
       const { body, length } = answerBody(size * MB, spaces);
@@ -94,8 +95,11 @@ try {
       console.error(name, JSON.stringify(results[name]));
     }
   }
+  const [small, large] = sizes;
   for (const kind of sizes.length === 2 ? ["with spaces", "without spaces"] : []) {
-    results[`10MB/1MB ${kind}`] = Number((results[`10MB ${kind}`].ms / results[`1MB ${kind}`].ms).toFixed(2));
+    results[`${large}MB/${small}MB ${kind}`] = Number(
+      (results[`${large}MB ${kind}`].ms / results[`${small}MB ${kind}`].ms).toFixed(2),
+    );
   }
   writeFileSync(join(harness.artifacts, "long-answers.json"), `${JSON.stringify(results, null, 2)}\n`);
   console.log(JSON.stringify(results, null, 2));

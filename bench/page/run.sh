@@ -2,7 +2,7 @@
 # Runs the page benchmarks of an automation build in the end-to-end tests'
 # world, each in a program run of its own:
 #   chat-stream  a 5,000-token answer on screen against the bridge alone
-#   long-answers 1 MB and 10 MB answers, with and without spaces
+#   long-answers 0.7 MB and 7 MB answers, with and without spaces
 #   refresh      the script time of a full refresh and of a poll round
 #   decorate     the script time of decorating a finished 5,000-token answer
 #   answer-patterns  the longest stretch without a frame and the processor time

@@ -100,13 +100,23 @@ describe("the message list's position after an answer", () => {
     return held;
   }
 
-  // Streams the pieces one by one, each shown before the next is sent.
+  // Streams the pieces one by one, each shown before the next is sent. A
+  // fence that has closed is a code card by then: its code is compared, not
+  // its header, backticks and info string.
   async function stream(held, pieces) {
+    const withoutFences = (text) => text.replace(/```[^\n`]*\n/g, "").replace(/\r?\n?```/g, "");
     let shown = "";
     for (const piece of pieces) {
       held.event(token(piece));
       shown += piece;
-      await waitFor("the piece on screen", async () => (await chatView(session)).turns.at(-1).text === shown);
+      await waitFor("the piece on screen", async () => {
+        const text = await session.execute(`
+          const turn = [...document.querySelectorAll("#chat-messages > .chat-message")].at(-1);
+          const body = turn.querySelector(":scope > p, :scope > .chat-decorated-content");
+          return body.tagName === "P" ? body.textContent
+            : [...body.children].map((part) => (part.querySelector("pre > code") ?? part).textContent).join("");`);
+        return withoutFences(text) === withoutFences(shown);
+      });
     }
   }
 

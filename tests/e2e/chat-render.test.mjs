@@ -1,7 +1,7 @@
 // Chat message rendering in the real program against the stand-in API: code
-// cards (labels, tokens, the block limit, the flags of the decorators, code
-// too long to colour), the
-// copy button and its label, and link previews (at most three, shown together
+// cards (labels, tokens, the block limit, the flags of the decorators, long
+// code coloured where it is seen, a line too long to colour), the copy
+// button and its label, and link previews (at most three, shown together
 // in address order, failures left out, opened through the desktop's opener).
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -17,6 +17,7 @@ import {
   waitFor,
 } from "./lib/standin-chat.mjs";
 import { PluginApi, decorator, plugin, preview, reloadPlugins } from "./lib/standin-plugins.mjs";
+import { PATTERNS, answerText, decorateEverything, measureAnswer } from "./lib/answer-patterns.mjs";
 
 const PREVIEWS_ON = plugin("link-preview-plugin", { active: true, allowed_interfaces: ["web.preview"] });
 
@@ -127,21 +128,164 @@ describe("chat message rendering", () => {
     assert.equal(saved.messages.at(-1).content, answer);
   });
 
-  test("a code block of 100 KB on one line stays one uncoloured text; a short card beside it is coloured", async () => {
+  test("a code block of 100 KB on one line stays uncoloured, wrapped in pieces; a short card beside it is coloured", async () => {
     const long = "<a".repeat(50_000);
     await answerWith(`\`\`\`\n${long}\n\`\`\`\n\`\`\`js\nlet a = 1;\n\`\`\``, { decorators: [decorator({ max_blocks: 5 })] });
     const cards = () =>
       session.execute(`return [...[...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1)
         .querySelectorAll(".chat-code-card pre > code")].map((code) =>
-          [code.textContent.length, code.childNodes.length, code.querySelectorAll("span").length]);`);
+          [code.textContent.length, code.querySelectorAll("span").length,
+           Math.max(...[...code.children].map((piece) => piece.textContent.length))]);`);
     const shown = await waitFor("the short card coloured", async () => {
       const current = await cards();
-      return current[1]?.[2] > 0 && current;
+      return current[1]?.[1] > 0 && current;
     });
+    // The long line is held in pieces of at most 8192 characters.
     assert.deepEqual(shown, [
-      [long.length, 1, 0],
-      [10, 6, 6],
+      [long.length, 0, 8192],
+      [10, 6, 3],
     ]);
+  });
+
+  // Code cards coloured by ranges of lines as they come into view: a real
+  // source file and minified JSON, far past what one card once coloured.
+  test("a 450-line source file and five lines of minified JSON are coloured where they are seen, start and end", async () => {
+    const source = Array.from(
+      { length: 450 },
+      (_, line) => `export function f${line}(a: number): string { return "x" + a * ${line}; } // ${line}`,
+    ).join("\n");
+    const json = Array.from(
+      { length: 5 },
+      (_, line) => `{"zeile":${line},"werte":[${Array.from({ length: 190 }, (_, i) => `${i}.5`).join(",")}],"ende":"${line}"}`,
+    ).join("\n");
+    assert.ok(source.length > 23_000 && json.length > 5_000, `${source.length} ${json.length}`);
+    await answerWith(`Datei:\n\`\`\`ts\n${source}\n\`\`\`\nDaten:\n\`\`\`json\n${json}\n\`\`\`\nEnde`, {
+      decorators: [decorator({ max_blocks: 5 })],
+    });
+    // Scrolls the card's start or end into view, then reads its first or last tokens.
+    const seen = (card, where) =>
+      session.execute(`
+        const card = [...[...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1)
+          .querySelectorAll(".chat-code-card")][${card}];
+        const code = card.querySelector("pre > code");
+        card.scrollIntoView({ block: "${where}" });
+        const spans = [...code.children].filter((child) => child.tagName === "SPAN");
+        const edge = "${where}" === "start" ? spans.slice(0, 4) : spans.slice(-4);
+        return { text: code.textContent, tokens: edge.map((span) => [span.className, span.textContent]),
+                 first: code.firstElementChild.tagName, last: code.lastElementChild.tagName,
+                 uncoloured: code.querySelectorAll(".code-lines").length };`);
+    const coloured = (card, where) =>
+      waitFor(`card ${card} coloured at its ${where}`, async () => {
+        const view = await seen(card, where);
+        return view[where === "start" ? "first" : "last"] === "SPAN" && view;
+      });
+    let view = await coloured(0, "start");
+    assert.equal(view.text, source);
+    assert.deepEqual(view.tokens, [
+      ["syntax-keyword", "export"], ["syntax-plain", " "], ["syntax-keyword", "function"], ["syntax-plain", " "],
+    ]);
+    view = await coloured(0, "end");
+    assert.deepEqual(view.tokens.slice(-2), [["syntax-plain", "; } "], ["syntax-comment", "// 449"]]);
+    // What was never near the view is still one plain block per range.
+    assert.ok(view.uncoloured > 0, "the middle of the file stays plain until it is seen");
+    view = await coloured(1, "start");
+    assert.equal(view.text, json);
+    assert.deepEqual(view.tokens, [
+      ["syntax-plain", "{"], ["syntax-string", '"zeile"'], ["syntax-plain", ":"], ["syntax-number", "0"],
+    ]);
+    view = await coloured(1, "end");
+    assert.deepEqual(view.tokens.slice(-3), [["syntax-plain", ":"], ["syntax-string", '"4"'], ["syntax-plain", "}"]]);
+  });
+
+  test("a card of 20,000 lines holds only the lines near the view, coloured, wherever it is scrolled", async () => {
+    const code = Array.from({ length: 20_000 }, (_, line) => `let x${line} = ${line};`).join("\n");
+    await answerWith(`Lang:\n\`\`\`js\n${code}\n\`\`\``, { decorators: [decorator({ max_blocks: 5 })] });
+    // Scrolls the list to the card's line `line` (or leaves it), then reads what the card holds.
+    const window = (line) =>
+      session.execute(`
+        const list = document.getElementById("chat-messages");
+        const code = [...document.querySelectorAll("#chat-messages .chat-code-card pre > code")].at(-1);
+        if (${line} !== null) {
+          const lineHeight = parseFloat(getComputedStyle(code).lineHeight);
+          list.scrollTop += code.getBoundingClientRect().top - list.getBoundingClientRect().top + ${line ?? 0} * lineHeight;
+        }
+        const spans = code.querySelectorAll("span");
+        return { text: [...spans].map((span) => span.textContent).join(""), spans: spans.length,
+                 kinds: [...new Set([...spans].map((span) => span.className))].sort(),
+                 height: Math.round(code.getBoundingClientRect().height / parseFloat(getComputedStyle(code).lineHeight)) };`);
+    const showing = (line, wanted) =>
+      waitFor(`the card's line ${wanted}`, async () => {
+        const view = await window(line);
+        return view.text.includes(`let ${wanted};`) && view;
+      });
+    // The list follows the answer's end: the card's last lines are shown.
+    let view = await showing(null, "x19999 = 19999");
+    // The lines not held stand for themselves at their height, give or take how lines round.
+    assert.ok(Math.abs(view.height - 20_000) <= 20, `the card is ${view.height} lines high`);
+    assert.deepEqual(view.kinds, ["syntax-keyword", "syntax-number", "syntax-plain"]);
+    assert.ok(view.spans < 6_000, `${view.spans} elements for the lines near the view`);
+    view = await showing(0, "x0 = 0");
+    assert.ok(!view.text.includes("x19999") && view.spans < 6_000, `${view.spans} elements at the card's start`);
+    view = await showing(10_000, "x10000 = 10000");
+    assert.ok(!view.text.includes("let x0 ") && view.spans < 6_000, `${view.spans} elements in the card's middle`);
+  });
+
+  test("a fence that closes while the answer streams is a card at once; the end keeps it and settles the rest", async () => {
+    api.decorators = [decorator({ max_blocks: 5 })];
+    api.plugins = [];
+    await reloadPlugins(session);
+    await session.execute(`document.getElementById("clear-chat").click();`);
+    const held = api.holdNextStream();
+    await sendMessage(session, "Zeig Code");
+    await held.opened;
+    held.event(token("Vorher\n```py\nprint(1)\n"));
+    held.event(token("```\nDanach ```"));
+    const streaming = await waitFor("the card while the answer streams", () =>
+      session.execute(`
+        const turn = [...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1);
+        const card = turn.querySelector(".chat-decorated-content > .chat-code-card");
+        if (!card) return false;
+        // Marks what is there now: the end must keep it.
+        for (const part of turn.querySelector(".chat-decorated-content").children) part.__kept = true;
+        return { running: !document.getElementById("stop-chat").disabled, label: card.querySelector("header span").textContent,
+                 open: turn.querySelector(".chat-decorated-content").lastElementChild.textContent };`),
+    );
+    assert.deepEqual(streaming, { running: true, label: "Python", open: "\nDanach ```" });
+    held.event(token("js\nlet a;\n``` Ende"));
+    held.event(done());
+    held.end();
+    await waitFor("the answer to end", async () => !(await chatView(session)).disabled.clear);
+    const view = await lastAnswer(session);
+    assert.deepEqual(
+      view.decorated.map((part) => (part.label ? [part.label, part.code] : part.text)),
+      ["Vorher\n", ["Python", "print(1)"], "\nDanach ", ["JavaScript", "let a;"], " Ende"],
+    );
+    const kept = await session.execute(`
+      return [...[...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1)
+        .querySelector(".chat-decorated-content").children].map((part) => part.__kept === true);`);
+    // The paragraph that was open is settled in place: it lost the fence that closed after it.
+    assert.deepEqual(kept, [true, true, true, false, false]);
+  });
+
+  // Fences become cards as they close while the answer streams, so its end
+  // lays out only what is still open. Swapping the whole answer for its cards
+  // at the end stalled the page for seconds; the target is 200 ms on an idle
+  // machine, and the bound leaves room for a loaded one.
+  test("a long answer with many fences ends without a stall: 50 cards, then the rest as text", async () => {
+    const manyFences = PATTERNS.find((entry) => entry.name === "many fences");
+    const answer = answerText(manyFences, 400_000);
+    await decorateEverything(session, api);
+    const { longestStretchMs } = await measureAnswer(session, api, answer, () => 0);
+    const shown = await session.execute(`
+      const content = [...document.querySelectorAll("#chat-messages > .chat-message.assistant")].at(-1)
+        .querySelector(":scope > .chat-decorated-content");
+      const parts = [...content.children];
+      return { cards: parts.filter((part) => part.classList.contains("chat-code-card")).length,
+               codes: [...new Set(parts.map((part) => part.querySelector("pre > code")?.textContent ?? null))],
+               last: parts.at(-1).tagName, rest: parts.at(-1).textContent, parts: parts.length };`);
+    const fence = "```\na\n```";
+    assert.deepEqual(shown, { cards: 50, codes: ["a", null], last: "P", rest: answer.slice(50 * fence.length), parts: 51 });
+    assert.ok(longestStretchMs < 1000, `the longest stretch without a frame was ${longestStretchMs} ms`);
   });
 
   test("more fences than the limit, and decorators that show neither language nor copy button", async () => {

@@ -176,6 +176,14 @@ describe("a block that does not end", () => {
     expect(outcome.events.length).toBe(failure === null ? 2 : 0);
   });
 
+  it("fails on the first bad block of a piece, before a later one over the limit", { timeout: 60_000 }, () => {
+    const body = `${block(token("a"))}data: {kaputt}\n\n${blockOfLength(ANSWER_LIMIT_BYTES + 1, "y")}\n\n`;
+    expect(readText(body)).toEqual({
+      events: [token("a")],
+      failure: "Die API hat keine lesbare JSON-Antwort geliefert.",
+    });
+  });
+
   it("costs time in proportion to its length, however many pieces it comes in", { timeout: 60_000 }, () => {
     const piece = encoder.encode("z".repeat(100));
     const pieces = (count: number) => [encoder.encode("data: "), ...new Array<Uint8Array>(count).fill(piece)];

@@ -2,10 +2,14 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { ChatDecorator } from "../../src/api/records/plugins";
 import {
-  COLOURED_CODE_LIMIT,
-  cardTokens,
-  colouredCode,
+  COLOURED_LINE_LIMIT,
+  FenceFinder,
+  RANGE_CHARACTERS,
+  RANGE_LINES,
+  RangeTokens,
+  codeRanges,
   decorationSettings,
+  fencePiece,
   guessLanguage,
   highlightCode,
   splitCodeBlocks,
@@ -232,55 +236,207 @@ describe("text that costs time in proportion to its length", { timeout: 60_000 }
   });
 });
 
-describe("what a code card colours", () => {
-  it.each<[string, string, boolean]>([
-    ["short code", "let a = 1;", true],
-    ["a short single line", repeated("a+", 1_000), true],
-    ["many short lines up to the limit", repeated("x = 12;\n", COLOURED_CODE_LIMIT), true],
-    ["many short lines past the limit", repeated("x = 12;\n", COLOURED_CODE_LIMIT, "", "y"), false],
-    ["one long line", repeated("a+", 5_000), false],
-    ["a few long lines", repeated(`${"a+".repeat(300)}\n`, 10_000), false],
-  ])("%s", (_, input, coloured) => {
-    expect(colouredCode(input)).toBe(coloured);
-    expect(
-      cardTokens(input)
-        ?.map((token) => token.content)
-        .join(""),
-    ).toBe(coloured ? input : undefined);
+// The whole code's tokens cut where the ranges end: what colouring range by
+// range must give, whatever order the ranges are coloured in.
+function tokensCutAtRanges(code: string, ends: readonly number[]): Token[][] {
+  const perRange: Token[][] = ends.map(() => []);
+  let position = 0;
+  let range = 0;
+  for (const token of highlightCode(code)) {
+    const tokenEnd = position + token.content.length;
+    while (position < tokenEnd) {
+      const cut = Math.min(tokenEnd, ends[range] as number);
+      (perRange[range] as Token[]).push({ kind: token.kind, content: code.slice(position, cut) });
+      position = cut;
+      if (position === ends[range]) range += 1;
+    }
+  }
+  return perRange;
+}
+
+// Colours the ranges from the last to the first, then every other one, as
+// scrolling to the end of a card and back would.
+function tokensByRange(code: string): { ends: number[]; tokens: Token[][] } {
+  const ranges = new RangeTokens(code);
+  const count = ranges.ranges.length;
+  const order = [...Array.from({ length: count }, (_, index) => count - 1 - index)];
+  const tokens: Token[][] = [];
+  for (const index of order) tokens[index] = ranges.tokens(index);
+  // Asked again, a range gives the same tokens.
+  for (let index = 0; index < count; index += 2) expect(ranges.tokens(index)).toEqual(tokens[index]);
+  return { ends: ranges.ranges.map((range) => range.end), tokens };
+}
+
+describe("colouring by ranges of lines", () => {
+  const lines = (count: number, line: string) => Array.from({ length: count }, () => line).join("\n");
+
+  it.each<[string, string]>([
+    ["short code", "let a = 1;"],
+    ["many short lines", lines(200, "x = 12; // c")],
+    ["a block comment across ranges", `a\n/*${lines(100, " * Zeile")}*/ b`],
+    ["a string across ranges", `const s = \`${lines(90, "t")}\`;\nlet x = 'y';`],
+    ["an unclosed string and comment", `x\n${lines(100, "'a \"b")}\n/* offen`],
+    ["five lines of minified JSON", lines(5, `{"k":[1,2.5,"v",true,null],"n":{"a":"b"}}`.repeat(25))],
+    ["a line past the limit between short ones", `a = 1;\n${"x+".repeat(COLOURED_LINE_LIMIT)}\nb = "2";`],
+    ["a string opened before a line past the limit", `'${"y".repeat(COLOURED_LINE_LIMIT + 1)}\n' + 1`],
+  ])("%s: every range gives the code's own tokens, cut at its end", (_, code) => {
+    const { ends, tokens } = tokensByRange(code);
+    const expected = tokensCutAtRanges(code, ends);
+    for (const [index, range] of new RangeTokens(code).ranges.entries()) {
+      // A line past the limit is one plain text.
+      if (!range.coloured) expected[index] = [{ kind: "plain", content: code.slice(range.start, range.end) }];
+    }
+    expect(tokens).toEqual(expected);
+  });
+
+  it("gives the code's own tokens for any text", () => {
+    const unit = fc.constantFrom("/*", "*/", "//", "#", "'", '"', "`", "\\", "\n", "\n", "\n", "a", "1", ".", " ", "$");
+    fc.assert(
+      fc.property(
+        fc.array(unit, { maxLength: 600 }).map((units) => units.join("")),
+        (code) => {
+          const { ends, tokens } = tokensByRange(code);
+          expect(tokens).toEqual(tokensCutAtRanges(code, ends));
+        },
+      ),
+      { numRuns: 300 },
+    );
+  });
+
+  it.each<[string, string]>([
+    ["short lines", lines(1000, "x = 1;")],
+    ["lines of a few thousand characters", lines(20, "a+".repeat(2500))],
+    ["one line past the limit", "a+".repeat(COLOURED_LINE_LIMIT)],
+    ["empty code", ""],
+  ])("%s: ranges cover the code in whole lines, each bounded", (_, code) => {
+    const ranges = codeRanges(code);
+    let position = 0;
+    for (const range of ranges) {
+      expect(range.start).toBe(position);
+      const text = code.slice(range.start, range.end);
+      expect(text.split("\n").filter((_, index, all) => index < all.length - 1 || all[index] !== "").length).toBe(
+        range.lines,
+      );
+      if (range.end < code.length) expect(code[range.end - 1]).toBe("\n");
+      if (range.coloured) {
+        expect(range.lines).toBeLessThanOrEqual(RANGE_LINES);
+        // A range closes at the end of the line that takes it past its characters.
+        expect(
+          range.lines === 1 || text.length - text.slice(0, -1).lastIndexOf("\n") - 1 + RANGE_CHARACTERS >= text.length,
+        ).toBe(true);
+        expect(text.split("\n").every((line) => line.length <= COLOURED_LINE_LIMIT)).toBe(true);
+      } else {
+        expect(range.lines).toBe(1);
+        expect(text.replace(/\n$/, "").length).toBeGreaterThan(COLOURED_LINE_LIMIT);
+      }
+      position = range.end;
+    }
+    expect(position).toBe(code.length);
   });
 });
-
-// What the cards of one fenced answer make: one element per token of a
-// coloured card, one text for an uncoloured one.
-function cardElements(answer: string): number {
-  let elements = 0;
-  for (const piece of splitCodeBlocks(answer, 50)) {
-    if (piece.kind === "code") elements += cardTokens(piece.content)?.length ?? 1;
-  }
-  return elements;
-}
 
 describe("code cards of any size", { timeout: 120_000 }, () => {
   const fenced =
     (unit: string, before = "", after = "") =>
     (size: number) =>
-      repeated(unit, size, `\`\`\`\n${before}`, `${after}\n\`\`\``);
+      repeated(unit, size, before, after);
 
+  // The last range is what an answer's end shows first: its tokens are few,
+  // and finding them takes time in proportion to the code before it.
   it.each<[string, (size: number) => string, number]>([
-    ["unclosed tags", fenced("<a"), 100_000],
-    ["unclosed block comments", fenced("/* "), 200_000],
-    ["a block comment closed only at the very end", fenced("/* ", "", "*/"), 200_000],
-    ["unclosed strings of escaped quotes", fenced("\\'\\\"\\`", "'\"`"), 200_000],
+    ["unclosed block comments", fenced("/* \n"), 200_000],
+    ["a block comment closed only at the very end", fenced("/* \n", "", "*/"), 200_000],
+    ["unclosed strings of escaped quotes", fenced("\\'\\\"\\`\n", "'\"`"), 200_000],
     ["strings cut by escaped line breaks", fenced("'a\\\n"), 200_000],
-    ["a run of dollars after a word", fenced("$", "a"), 200_000],
-    ["numbers with fractions glued to words", fenced("1.2a"), 200_000],
-    ["line comments without line breaks", fenced("// #"), 200_000],
+    ["unclosed strings over lines", fenced("'a\n"), 200_000],
+    ["numbers with fractions glued to words", fenced("1.2a\n"), 200_000],
     ["short lines", fenced("x = 1;\n"), 200_000],
-  ])("build few elements and take linear time from %s", (_, make, size) => {
-    for (const answer of [make(size), make(size * 10)]) {
-      expect(cardElements(answer)).toBeLessThanOrEqual(COLOURED_CODE_LIMIT);
+    ["unclosed tags on one long line", fenced("<a"), 200_000],
+  ])("colour the last range of %s with few elements in linear time", (_, make, size) => {
+    const lastRange = (code: string) => {
+      const ranges = new RangeTokens(code);
+      return ranges.tokens(ranges.ranges.length - 1);
+    };
+    for (const code of [make(size), make(size * 10)]) {
+      expect(lastRange(code).length).toBeLessThanOrEqual(RANGE_CHARACTERS + COLOURED_LINE_LIMIT);
     }
-    expect(growthOverTenfold(make, cardElements, size)).toBeLessThan(LINEAR_GROWTH_LIMIT);
+    expect(growthOverTenfold(make, lastRange, size)).toBeLessThan(LINEAR_GROWTH_LIMIT);
+  });
+});
+
+// The fences splitCodeBlocks finds in the whole text, as offsets.
+function fencesOf(text: string): { start: number; end: number; code: string; language: string }[] {
+  const found: { start: number; end: number; code: string; language: string }[] = [];
+  let position = 0;
+  for (const piece of splitCodeBlocks(text, Number.MAX_SAFE_INTEGER)) {
+    const start = position;
+    if (piece.kind === "code") {
+      const end = text.indexOf("```", text.indexOf("\n", start + 3) + 1) + 3;
+      found.push({ start, end, code: piece.content, language: piece.language });
+      position = end;
+    } else {
+      position += piece.content.length;
+    }
+  }
+  return found;
+}
+
+function streamedFences(text: string, cuts: readonly number[]) {
+  const finder = new FenceFinder();
+  const found: { start: number; end: number; code: string; language: string }[] = [];
+  const points = [...new Set([0, ...cuts.map((cut) => cut % (text.length + 1)), text.length])].sort((a, b) => a - b);
+  for (let index = 1; index < points.length; index += 1) {
+    for (const fence of finder.push(text.slice(points[index - 1], points[index]))) {
+      const piece = fencePiece(text.slice(fence.start, fence.end), fence.infoEnd - fence.start - 3);
+      found.push({ start: fence.start, end: fence.end, code: piece.content, language: piece.language });
+    }
+  }
+  return found;
+}
+
+describe("fences of a streamed text", () => {
+  it.each<[string, string]>([
+    ["fences between texts", "Vorher\n```ts\nlet a = 1;\n```\nMitte ```\n{ }\n```Ende"],
+    ["runs of backticks", "````\n````\n`````\n```"],
+    ["an info string cut by a backtick", "```a`b\n```\nx\n```"],
+    ["CRLF after the info string and the code", "```py\r\nprint(1)\r\n```"],
+    ["an unclosed fence", "```\nnie zu"],
+  ])("%s: found in any pieces where the whole text has them", (_, text) => {
+    const whole = fencesOf(text);
+    for (let cut = 1; cut < text.length; cut += 1) expect(streamedFences(text, [cut, cut + 3])).toEqual(whole);
+    expect(
+      streamedFences(
+        text,
+        [...text].map((_, index) => index),
+      ),
+    ).toEqual(whole);
+  });
+
+  it("finds the fences of any text in any pieces", () => {
+    const unit = fc.constantFrom("`", "```", "````", "\n", "\r\n", "a", " ", "ts");
+    fc.assert(
+      fc.property(
+        fc.array(unit, { maxLength: 80 }).map((units) => units.join("")),
+        fc.array(fc.nat(), { maxLength: 12 }),
+        (text, cuts) => {
+          expect(streamedFences(text, cuts)).toEqual(fencesOf(text));
+        },
+      ),
+      { numRuns: 2000 },
+    );
+  });
+
+  it.each<[string, (size: number) => string]>([
+    ["an unclosed fence", (size) => repeated("``x", size, "```\n")],
+    ["an unclosed info string", (size) => repeated("x", size, "```")],
+    ["runs of backticks", (size) => repeated("````\n", size)],
+    ["many fences", (size) => repeated("```\na\n```", size)],
+  ])("takes time in proportion to %s, pushed in small pieces", (_, make) => {
+    const push = (text: string) => {
+      const finder = new FenceFinder();
+      for (let at = 0; at < text.length; at += 4096) finder.push(text.slice(at, at + 4096));
+    };
+    expect(growthOverTenfold(make, push, 50_000)).toBeLessThan(LINEAR_GROWTH_LIMIT);
   });
 });
 

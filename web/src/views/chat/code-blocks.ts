@@ -56,6 +56,84 @@ export function splitCodeBlocks(text: string, limit: number): Piece[] {
   return pieces;
 }
 
+/** A fence found in a streamed text, by offsets into the whole text. */
+export interface StreamedFence {
+  start: number;
+  /** Where its info string ends (the line feed after it). */
+  infoEnd: number;
+  /** Where its closing backticks begin. */
+  closeStart: number;
+  end: number;
+}
+
+/**
+ * Finds the fences of a text as it arrives, piece by piece, exactly where
+ * `splitCodeBlocks` finds them in the whole text: a fence that has closed
+ * in the text so far is the one the whole text has there. Each character is
+ * looked at a bounded number of times, and only the last two are kept.
+ */
+export class FenceFinder {
+  private state: "opening" | "info" | "code" = "opening";
+  /** Where the search goes on. */
+  private scan = 0;
+  private start = 0;
+  private infoEnd = 0;
+  private length = 0;
+  private lastTwo = "";
+
+  /** Adds the next piece of the text; returns the fences it closed, in order. */
+  push(text: string): StreamedFence[] {
+    const region = this.lastTwo + text;
+    const regionStart = this.length - this.lastTwo.length;
+    this.length += text.length;
+    this.lastTwo = region.slice(-2);
+    const found: StreamedFence[] = [];
+    for (;;) {
+      const from = this.scan - regionStart;
+      if (this.state === "info") {
+        // The info string runs to a line feed; a backtick before it means no fence starts here.
+        let at = from;
+        while (at < region.length && region[at] !== "\n" && region[at] !== "`") at += 1;
+        if (at === region.length) {
+          this.scan = this.length;
+          return found;
+        }
+        if (region[at] === "`") {
+          // No three backticks can start before this one's two predecessors.
+          this.scan = Math.max(this.start + 1, regionStart + at - 2);
+          this.state = "opening";
+        } else {
+          this.infoEnd = regionStart + at;
+          this.scan = this.infoEnd + 1;
+          this.state = "code";
+        }
+        continue;
+      }
+      const at = region.indexOf(FENCE, from);
+      if (at === -1) {
+        this.scan = Math.max(this.scan, this.length - 2);
+        return found;
+      }
+      if (this.state === "opening") {
+        this.start = regionStart + at;
+        this.scan = this.start + 3;
+        this.state = "info";
+      } else {
+        const closeStart = regionStart + at;
+        found.push({ start: this.start, infoEnd: this.infoEnd, closeStart, end: closeStart + 3 });
+        this.scan = closeStart + 3;
+        this.state = "opening";
+      }
+    }
+  }
+}
+
+/** The code piece of a fence's text, as `splitCodeBlocks` makes it. */
+export function fencePiece(fenceText: string, infoLength: number): Piece & { kind: "code" } {
+  const code = fenceText.slice(3 + infoLength + 1, fenceText.length - 3).replace(/\r?\n$/, "");
+  return { kind: "code", content: code, language: guessLanguage(fenceText.slice(3, 3 + infoLength), code) };
+}
+
 const LANGUAGE_LABELS: Readonly<Record<string, string>> = {
   bash: "Bash",
   c: "C",
@@ -219,8 +297,8 @@ function boundaryAt(text: string, index: number): boolean {
 class TokenScanner {
   /** Block comments opened at or after this index find no end. */
   private commentsUnclosedFrom = Number.POSITIVE_INFINITY;
-  /** Per quote: strings opened before this index find no end. */
-  private readonly stringsFailBefore = new Map<string, number>();
+  /** Per quote: the last string found unclosed, from its opening to where it failed. */
+  private readonly stringsFailed = new Map<string, { from: number; to: number }>();
 
   constructor(private readonly code: string) {}
 
@@ -244,7 +322,7 @@ class TokenScanner {
     if (index + 2 >= this.commentsUnclosedFrom) return -1;
     const close = this.code.indexOf("*/", index + 2);
     if (close === -1) {
-      this.commentsUnclosedFrom = index + 2;
+      this.commentsUnclosedFrom = Math.min(this.commentsUnclosedFrom, index + 2);
       return -1;
     }
     return close + 2;
@@ -253,9 +331,11 @@ class TokenScanner {
   // The opening quote, then characters other than it and the backslash, or a
   // backslash with any character but a line break, then the same quote.
   private quoted(index: number, quote: string): number {
-    // A quote before the point where an earlier one of its kind failed sits
-    // inside that string as an escaped character and fails the same way.
-    if (index < (this.stringsFailBefore.get(quote) ?? -1)) return -1;
+    // A quote inside a string of its kind that failed is an escaped
+    // character there and fails the same way. Holding the string's start as
+    // well keeps this true when the code is scanned out of order (by ranges).
+    const failed = this.stringsFailed.get(quote);
+    if (failed !== undefined && index >= failed.from && index < failed.to) return -1;
     const code = this.code;
     let at = index + 1;
     while (at < code.length) {
@@ -269,7 +349,7 @@ class TokenScanner {
         at += 1;
       }
     }
-    this.stringsFailBefore.set(quote, Math.min(at, code.length));
+    this.stringsFailed.set(quote, { from: index, to: Math.min(at, code.length) });
     return -1;
   }
 
@@ -298,37 +378,140 @@ class TokenScanner {
   }
 }
 
-function tokenKind(match: string): TokenKind {
-  const first = match[0];
-  if (first === "#" || match.startsWith("//") || match.startsWith("/*")) return "comment";
+/** The kind of the match from `from` to `to`; a long match is never copied to find it. */
+function tokenKind(code: string, from: number, to: number): TokenKind {
+  const first = code[from];
+  if (first === "#" || (first === "/" && (code[from + 1] === "/" || code[from + 1] === "*"))) return "comment";
   if (first === "'" || first === '"' || first === "`") return "string";
   if (first !== undefined && first >= "0" && first <= "9") return "number";
-  return match.length <= LONGEST_KEYWORD && KEYWORDS.has(match.toLowerCase()) ? "keyword" : "plain";
+  return to - from <= LONGEST_KEYWORD && KEYWORDS.has(code.slice(from, to).toLowerCase()) ? "keyword" : "plain";
 }
 
 /**
- * Which code a card colours. Each token becomes one element of the page and
- * can be a single character, so the code is coloured only while it has few
- * characters per line as well as few in all: a card's elements then stay a
- * fixed multiple of its height, and the lazy colouring (only cards near the
- * view) keeps the page's elements a fixed multiple of what is seen. Longer
- * code, or one long line, is shown as one plain text.
+ * A card is coloured by ranges of whole lines, each when it comes near the
+ * view: every token is one element of the page and can be a single
+ * character, so a card costs elements in proportion to the lines seen, not
+ * to its length. A range ends after this many lines or once it holds this
+ * many characters, whichever comes first.
  */
-export const COLOURED_CODE_LIMIT = 20_000;
-const COLOURED_FREE_CHARACTERS = 1_000;
-const COLOURED_CHARACTERS_PER_LINE = 200;
+export const RANGE_LINES = 40;
+export const RANGE_CHARACTERS = 4096;
+/**
+ * The longest line that is coloured: far beyond real code, minified lines
+ * included. A longer line is one plain text in a range of its own.
+ */
+export const COLOURED_LINE_LIMIT = 50_000;
 
-export function colouredCode(code: string): boolean {
-  if (code.length > COLOURED_CODE_LIMIT) return false;
-  if (code.length <= COLOURED_FREE_CHARACTERS) return true;
-  let lines = 1;
-  for (let at = code.indexOf("\n"); at !== -1; at = code.indexOf("\n", at + 1)) lines += 1;
-  return code.length <= COLOURED_FREE_CHARACTERS + COLOURED_CHARACTERS_PER_LINE * lines;
+export interface CodeRange {
+  start: number;
+  end: number;
+  lines: number;
+  /** False for a line past the limit: it stays one plain text. */
+  coloured: boolean;
 }
 
-/** The tokens a code card shows, or null when it shows its code uncoloured. */
-export function cardTokens(code: string): Token[] | null {
-  return colouredCode(code) ? highlightCode(code) : null;
+/** The code's ranges in order, covering it without gaps (none for empty code). */
+export function codeRanges(code: string): CodeRange[] {
+  const ranges: CodeRange[] = [];
+  let start = 0;
+  let lines = 0;
+  const close = (end: number, coloured: boolean) => {
+    if (end > start) ranges.push({ start, end, lines, coloured });
+    start = end;
+    lines = 0;
+  };
+  for (let lineStart = 0; lineStart < code.length;) {
+    const feed = code.indexOf("\n", lineStart);
+    const lineEnd = feed === -1 ? code.length : feed + 1;
+    if (lineEnd - lineStart > COLOURED_LINE_LIMIT) {
+      close(lineStart, true);
+      lines = 1;
+      close(lineEnd, false);
+    } else {
+      lines += 1;
+      if (lines >= RANGE_LINES || lineEnd - start >= RANGE_CHARACTERS) close(lineEnd, true);
+    }
+    lineStart = lineEnd;
+  }
+  close(code.length, true);
+  return ranges;
+}
+
+interface Match {
+  from: number;
+  to: number;
+}
+
+/**
+ * The tokens of a code's ranges, in any order. A token that runs over the
+ * end of a range (a comment or string across lines) is cut there and goes on
+ * in the next range with the same kind. Finding what runs into a range needs
+ * the code scanned up to it once; that scan is shared by all ranges and
+ * makes no tokens, so colouring the last range of a long card first costs
+ * one pass over the code, not its tokens.
+ */
+export class RangeTokens {
+  readonly ranges: readonly CodeRange[];
+  private readonly scanner: TokenScanner;
+  /** Per range scanned up to: the match running into its start, or null. */
+  private readonly covering: (Match | null)[] = [];
+  private scanned = 0;
+  private lastMatch: Match | null = null;
+
+  constructor(private readonly code: string) {
+    this.ranges = codeRanges(code);
+    this.scanner = new TokenScanner(code);
+  }
+
+  /** The tokens of range `index`; together with the other ranges' they give back the code. */
+  tokens(index: number): Token[] {
+    const range = this.ranges[index];
+    if (range === undefined) return [];
+    const code = this.code;
+    const { start, end } = range;
+    if (!range.coloured) return [{ kind: "plain", content: code.slice(start, end) }];
+    const tokens: Token[] = [];
+    const push = (kind: TokenKind, from: number, to: number) => {
+      if (to > from) tokens.push({ kind, content: code.slice(from, to) });
+    };
+    const cover = this.coveringAt(index);
+    let position = start;
+    if (cover !== null) {
+      position = Math.min(cover.to, end);
+      push(tokenKind(code, cover.from, cover.to), start, position);
+    }
+    for (let at = position; at < end;) {
+      const to = this.scanner.matchAt(at);
+      if (to === -1) {
+        at += 1;
+        continue;
+      }
+      push("plain", position, at);
+      push(tokenKind(code, at, to), at, Math.min(to, end));
+      position = to;
+      at = to;
+    }
+    push("plain", position, end);
+    return tokens;
+  }
+
+  private coveringAt(index: number): Match | null {
+    while (this.covering.length <= index) {
+      const start = (this.ranges[this.covering.length] as CodeRange).start;
+      while (this.scanned < start) {
+        const to = this.scanner.matchAt(this.scanned);
+        if (to === -1) {
+          this.scanned += 1;
+        } else {
+          this.lastMatch = { from: this.scanned, to };
+          this.scanned = to;
+        }
+      }
+      const last = this.lastMatch;
+      this.covering.push(last !== null && last.from < start && last.to > start ? last : null);
+    }
+    return this.covering[index] ?? null;
+  }
 }
 
 /** The code as tokens that together give back the code unchanged. */
@@ -343,8 +526,7 @@ export function highlightCode(code: string): Token[] {
       continue;
     }
     if (index > position) tokens.push({ kind: "plain", content: code.slice(position, index) });
-    const match = code.slice(index, end);
-    tokens.push({ kind: tokenKind(match), content: match });
+    tokens.push({ kind: tokenKind(code, index, end), content: code.slice(index, end) });
     position = end;
     index = end;
   }

@@ -18,6 +18,7 @@ import { element } from "../../shell/elements";
 import { focusControl, showView } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import { selectedAgent, state } from "../../shell/state";
+import { StreamedDecoration } from "./decorate";
 import { StreamedText, markSpacing } from "./streamed-text";
 import { splitLines, turnTime, usageText } from "./text";
 
@@ -495,14 +496,17 @@ async function runAnswer(
   cancel: AbortController,
 ): Promise<void> {
   let answerText = "";
+  const turn = answerElement.parentElement as HTMLElement;
   // An answer whose chat was left meanwhile scrolls no other chat.
+  const keepPosition = <T>(change: () => T): T => (turn.isConnected ? keepingListPosition(change) : change());
   const shown = new StreamedText(
     answerElement,
     () => {
-      if (answerElement.isConnected) scrollMessagesToEnd();
+      if (turn.isConnected) scrollMessagesToEnd();
     },
-    (change) => (answerElement.isConnected ? keepingListPosition(change) : change()),
+    keepPosition,
   );
+  const decoration = new StreamedDecoration(answerElement, shown, keepPosition);
   const onEvent = (event: ChatStreamEvent) => {
     if (event.type === "token") {
       const room = ANSWER_LIMIT - answerText.length;
@@ -525,8 +529,10 @@ async function runAnswer(
     await api.streamChat(request, cancel.signal, onEvent);
     await shown.finish();
     if (answerText.trim() === "") throw new MessageFailure("Das Modell hat keine Antwort geliefert.");
-    const turn = answerElement.parentElement as HTMLElement;
-    keepingListPosition(() => peers.decorateMessage(turn, answerElement, answerText));
+    // Fences that closed while it streamed are cards already; only the last paragraph is settled now.
+    keepingListPosition(() => {
+      if (!decoration.finish()) peers.decorateMessage(turn, answerElement, answerText);
+    });
     void peers.addLinkPreviews(turn, answerText);
     chat.transcript.push({ role: "user", content: text }, { role: "assistant", content: answerText });
     saveAfterAnswer();
@@ -542,12 +548,11 @@ async function runAnswer(
         answerElement.textContent = stopped ? "Antwort abgebrochen." : "Keine Antwort.";
         markSpacing(answerElement, answerElement.textContent);
       } else if (failure === ANSWER_TOO_LONG) {
-        answerElement.append(h("span", { className: "answer-block answer-cut", text: ANSWER_TOO_LONG }));
+        decoration.openParagraph.append(h("span", { className: "answer-block answer-cut", text: ANSWER_TOO_LONG }));
       }
-      answerElement.classList.add("failed");
+      decoration.element.classList.add("failed");
     };
-    if (answerElement.isConnected) keepingListPosition(marked);
-    else marked();
+    keepPosition(marked);
   } finally {
     state.chatAbort = null;
     runningAnswer = null;

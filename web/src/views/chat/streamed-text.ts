@@ -73,16 +73,18 @@ export class StreamedText {
   private first = 0;
   private offset = 0;
   private queued = 0;
-  /** Characters on screen. */
-  private shown = 0;
   private frame = 0;
   private timer = 0;
   /** Characters the next frame may lay out. */
   private budget = FIRST_BUDGET;
   private drained: (() => void) | null = null;
+  /** Characters in the element the answer is shown in now. */
+  private held = 0;
+  /** Called with each text as it is put on screen, in order (the answer's decoration). */
+  onShown: ((text: string) => void) | null = null;
 
   constructor(
-    private readonly target: HTMLElement,
+    private target: HTMLElement,
     private readonly afterShow: () => void,
     /** Runs the settling of the answer so that the list keeps its position through it. */
     private readonly keepPosition: (change: () => void) => void = (change) => change(),
@@ -109,19 +111,58 @@ export class StreamedText {
   finish(): Promise<void> {
     return new Promise((resolve) => {
       const done = () => {
-        // A longer answer is not even read back: finishing costs nothing more than what was still queued.
-        if (this.shown <= JOIN_LIMIT) {
-          const text = this.target.textContent ?? "";
-          this.keepPosition(() => {
-            this.target.replaceChildren(document.createTextNode(text));
-            markSpacing(this.target, text);
-          });
-        }
+        this.keepPosition(() => this.join());
         resolve();
       };
       if (this.queued === 0) done();
       else this.drained = done;
     });
+  }
+
+  /**
+   * Joins the blocks of the element shown in now into one text, as any other
+   * turn's text is, when that is short enough to lay out again in a frame. A
+   * longer text is not even read back: it keeps its blocks.
+   */
+  join(): void {
+    if (this.held > JOIN_LIMIT) return;
+    const text = this.target.textContent ?? "";
+    this.target.replaceChildren(document.createTextNode(text));
+    markSpacing(this.target, text);
+    this.open = null;
+  }
+
+  /** Takes the text from `offset` (in the element shown in now) to its end off the screen. */
+  takeFrom(offset: number): string {
+    const parts: string[] = [];
+    let left = this.held - offset;
+    while (left > 0) {
+      const block = this.target.lastChild;
+      if (block === null) break;
+      const text = block.textContent ?? "";
+      if (text.length <= left) {
+        parts.push(text);
+        block.remove();
+        left -= text.length;
+      } else {
+        parts.push(text.slice(text.length - left));
+        (block.firstChild as Text).deleteData(text.length - left, left);
+        left = 0;
+      }
+    }
+    this.held = Math.max(0, offset);
+    this.open = null;
+    return parts.reverse().join("");
+  }
+
+  /** Goes on showing the answer in `target`, starting with `text`. */
+  continueIn(target: HTMLElement, text: string): void {
+    this.target = target;
+    this.open = null;
+    this.held = 0;
+    if (text === "") return;
+    appendText(this.newBlock(), text);
+    this.held = text.length;
   }
 
   private schedule(): void {
@@ -157,8 +198,9 @@ export class StreamedText {
       appendText(open, text);
       budget -= text.length;
       shown += text.length;
-      this.shown += text.length;
+      this.held += text.length;
       if (hidden && open.length >= this.openLimit) this.close(open);
+      this.onShown?.(text);
     }
     const backlog = this.queued > 0;
     if (backlog) this.schedule();
