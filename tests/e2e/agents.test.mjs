@@ -13,6 +13,7 @@ import {
   reloadChatPage,
   waitFor,
 } from "./lib/standin-chat.mjs";
+import { showView } from "./lib/views.mjs";
 
 const AGENTS = () => [
   agent("planner", { role: "Planning", allowed_tools: ["chat", "installation.plan"] }),
@@ -72,9 +73,6 @@ function cardButton(session, name, label) {
     label,
   );
 }
-
-const showView = (session, key) =>
-  session.execute(`document.querySelector('.nav-button[data-page="' + arguments[0] + '"]').click();`, key);
 
 describe("agents and tools views", () => {
   let harness, api, session;

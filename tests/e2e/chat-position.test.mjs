@@ -19,7 +19,8 @@ import {
   waitFor,
 } from "./lib/standin-chat.mjs";
 import { sizeWindow } from "./lib/layout.mjs";
-import { PluginApi, decorator, plugin, preview, reloadPlugins, showPage } from "./lib/standin-plugins.mjs";
+import { PluginApi, decorator, plugin, preview, reloadPlugins } from "./lib/standin-plugins.mjs";
+import { showView } from "./lib/views.mjs";
 
 // A saved chat of ten exchanges, each answer a few lines long.
 function longChat() {
@@ -145,7 +146,7 @@ describe("the message list's position after an answer", () => {
   test("a short answer with a code card ends with the list at its end and the card coloured", async () => {
     api.decorators = [decorator()];
     await reloadPlugins(session);
-    await showPage(session, "chat");
+    await showView(session, "chat");
     await session.execute(`document.getElementById("clear-chat").click();`);
     const held = api.holdNextStream();
     await sendMessage(session, "Zeig Code");
@@ -163,7 +164,7 @@ describe("the message list's position after an answer", () => {
     assert.equal(ended.colouredCard, true);
     api.decorators = [];
     await reloadPlugins(session);
-    await showPage(session, "chat");
+    await showView(session, "chat");
   });
 
   test("an answer ending while the user reads further up leaves what they read where it is", async () => {

@@ -27,6 +27,7 @@ import {
   token,
   waitFor,
 } from "./lib/standin-chat.mjs";
+import { showView } from "./lib/views.mjs";
 
 const HH_MM = /^\d\d:\d\d$/;
 
@@ -387,7 +388,7 @@ describe("chat view", () => {
       for (const entry of cases) {
         entry.setup();
         await reloadAgents();
-        await session.execute(`document.querySelector('.nav-button[data-page="chat"]').click();`);
+        await showView(session, "chat");
         const before = streams().length;
         const agentLoads = api.received("GET", "/agents").length;
         // The agent list may be disabled; the form still takes the Enter key.
@@ -407,7 +408,7 @@ describe("chat view", () => {
       api.agents = [agent("planner")];
       api.defaultAgent = "planner";
       await reloadAgents();
-      await session.execute(`document.querySelector('.nav-button[data-page="chat"]').click();`);
+      await showView(session, "chat");
     }
   });
   test("after a failed history load, chats saved since are listed below the failure", async () => {

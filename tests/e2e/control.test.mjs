@@ -17,6 +17,7 @@ import {
   ok,
   releaseResult,
 } from "./lib/standin-control.mjs";
+import { showView } from "./lib/views.mjs";
 
 // What the settings view's upper sections show, read in one call.
 function controlView(session) {
@@ -61,7 +62,7 @@ describe("settings view: status, diagnosis, plan and release", () => {
     harness = await Harness.start(import.meta.url);
     api = await controlApi();
     ({ session } = await openChatPage(harness, api));
-    await session.execute(`document.querySelector('.nav-button[data-page="control"]').click();`);
+    await showView(session, "control");
     atStart = { view: await controlView(session), releaseRequests: api.bodiesOf("release").length };
   });
 

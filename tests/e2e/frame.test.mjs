@@ -14,6 +14,7 @@ import { waitFor } from "./lib/poll.mjs";
 import { done, openChatPage, reloadChatPage, sendMessage, token } from "./lib/standin-chat.mjs";
 import { withPluginRoutes } from "./lib/standin-plugins.mjs";
 import { WorkstationApi, waitForRefresh } from "./lib/standin-workflows.mjs";
+import { showView } from "./lib/views.mjs";
 
 // Where the document and the top bar stand, read in one call.
 const documentPlace = (session) =>
@@ -220,7 +221,7 @@ describe("the frame as the window changes", () => {
     ]) {
       await reloadChatPage(session);
       await waitForRefresh(session);
-      await session.execute(`document.querySelector('.nav-button[data-page="control"]').click();`);
+      await showView(session, "control");
       await session.execute(scroll);
       const before = await place();
       assert.ok(before.scroll > 0, `${where}: the form lies below the first screen`);
@@ -263,7 +264,7 @@ describe("the frame as the window changes", () => {
     await sizeWindow(session, 1366, 768);
     await reloadChatPage(session);
     await waitForRefresh(session);
-    await session.execute(`document.querySelector('.nav-button[data-page="control"]').click();`);
+    await showView(session, "control");
     const name = await session.execute(`
       const box = document.querySelector('#settings input[type="checkbox"]');
       box.scrollIntoView({ block: "center" });

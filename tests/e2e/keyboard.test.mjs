@@ -18,6 +18,7 @@ import { historyAction, openChatPage, savedChat } from "./lib/standin-chat.mjs";
 import { withPluginRoutes } from "./lib/standin-plugins.mjs";
 import { WorkstationApi } from "./lib/standin-workflows.mjs";
 import { ELEMENT_KEY } from "./lib/webdriver.mjs";
+import { showView } from "./lib/views.mjs";
 
 // The window the program opens with (the slide-in menu) and a wide one (the sidebar).
 const NARROW = { width: 1100, height: 760 };
@@ -256,7 +257,7 @@ describe("keyboard use", () => {
       await sizeWindow(session, size.width, size.height);
       const narrow = size === NARROW;
       const faults = [];
-      await session.execute(`document.querySelector('.nav-button[data-page="chat"]').click();`);
+      await showView(session, "chat");
       // The entry menu's buttons are reached only while it is open; the last
       // one's, as an open menu lies over the entry below it.
       const entryMenu = `[...document.querySelectorAll(".chat-history-menu-button")].at(-1).click();`;

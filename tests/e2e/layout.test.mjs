@@ -15,6 +15,7 @@ import { waitFor } from "./lib/poll.mjs";
 import { agent, openChatPage, savedChat } from "./lib/standin-chat.mjs";
 import { withPluginRoutes } from "./lib/standin-plugins.mjs";
 import { WorkstationApi } from "./lib/standin-workflows.mjs";
+import { showView } from "./lib/views.mjs";
 
 // The window is at least 720 px wide, so the narrowest a user can make it
 // stands in for the 620-px step, which no window of this program reaches.
@@ -168,7 +169,7 @@ describe("layout at every window size", () => {
       ),
     );
     // The agent editor open on the long-named agent, as after "Bearbeiten".
-    await session.execute(`document.querySelector('.nav-button[data-page="agents"]').click();`);
+    await showView(session, "agents");
     await waitFor("a click on the first agent card's edit button", () =>
       session.execute(
         `const edit = [...document.querySelectorAll("#agents-list .agent-card button")].find((button) => button.textContent === "Bearbeiten");

@@ -20,8 +20,8 @@ import {
   openWorkstation,
   reloadPage,
   requestsSince,
-  showView,
 } from "./lib/standin-workflows.mjs";
+import { showView } from "./lib/views.mjs";
 
 const model = (name, overrides = {}) => ({
   name,

@@ -17,9 +17,10 @@ import {
   startChatPage,
   waitFor,
 } from "./lib/standin-chat.mjs";
-import { PluginApi, decorator, plugin, reloadPlugins, showPage } from "./lib/standin-plugins.mjs";
+import { PluginApi, decorator, plugin, reloadPlugins } from "./lib/standin-plugins.mjs";
 import { statusReport } from "./lib/api.mjs";
 import { settingsCatalog as standInSettings } from "./lib/standin-status.mjs";
+import { showView } from "./lib/views.mjs";
 
 const TOO_LARGE = "Die Antwort der API ist größer als 16 MiB und wurde abgebrochen.";
 const EVENT_TOO_LARGE = "Ein Ereignis des Chat-Streams ist größer als 16 MiB; der Stream wurde abgebrochen.";
@@ -102,7 +103,7 @@ describe("what the page holds of the local API's answers", () => {
     ];
     await reloadChatPage(session);
     await reloadPlugins(session);
-    await showPage(session, "chat");
+    await showView(session, "chat");
     await historyAction(session, "Kommentare", "title");
     // Square growth made this take minutes; in proportion to the text it is a moment.
     const card = await waitFor(
@@ -177,7 +178,7 @@ describe("what the page holds of the local API's answers", () => {
         assert.equal(notice, `FastAPI ist nicht erreichbar: ${TOO_LARGE}`);
         await waitFor("the page to drop the body", () => bodies[0]?.closed);
         // The page still answers the user at once.
-        await showPage(session, "agents");
+        await showView(session, "agents");
         assert.equal(await session.execute(`return document.querySelector(".page.active").id;`), "page-agents");
       },
     );
@@ -188,7 +189,7 @@ describe("what the page holds of the local API's answers", () => {
       session.execute(`return !document.getElementById("refresh").disabled &&
         document.getElementById("version").textContent !== "Offline";`),
     );
-    await showPage(session, "chat");
+    await showView(session, "chat");
   });
 
   test("a chat event that never ends fails at the bound and its stream is dropped", async () => {
@@ -213,7 +214,7 @@ describe("what the page holds of the local API's answers", () => {
 
   test("a setting longer than its field is never sent, and says so", async () => {
     api.catalog = settingsCatalog();
-    await showPage(session, "control");
+    await showView(session, "control");
     await session.execute(`document.getElementById("settings-reload").click();`);
     const field = await waitFor("the long setting in the form", () =>
       session.execute(`
@@ -245,7 +246,7 @@ describe("what the page holds of the local API's answers", () => {
       [{ changes: { "runtime.max_loaded_models": 2 } }],
     );
     assert.equal(api.catalog.settings.find((setting) => setting.key === "runtime.system_prompt").value, LONG_VALUE);
-    await showPage(session, "chat");
+    await showView(session, "chat");
   });
 
   const statusWithCpu = (cpu) =>

@@ -10,6 +10,7 @@ import { waitFor } from "./lib/poll.mjs";
 import { withStatusRoutes, withViewLoads } from "./lib/standin-status.mjs";
 import { TrayMenu } from "./lib/tray.mjs";
 import { ELEMENT_KEY } from "./lib/webdriver.mjs";
+import { showView } from "./lib/views.mjs";
 
 const PORT_KEY = "vantrel-workstation.api-port";
 const CPU_WEIGHT = "show vantrel.service --property=CPUWeight --value";
@@ -391,7 +392,7 @@ describe("one program run against the stand-in", () => {
 
   test('the tray\'s "Workstation AUS" shows the chat and asks first', async () => {
     const tray = await TrayMenu.of(run.pid());
-    await session.execute("document.querySelector('.nav-button[data-page=\"control\"]').click();");
+    await showView(session, "control");
     assert.equal((await shell(session)).view, "page-control");
     await answerConfirm(session, false);
     await tray.click("Workstation AUS");
@@ -438,7 +439,7 @@ describe("one program run against the stand-in", () => {
   });
 
   test("the narrow layout at 1100 px: menu button, slide-in sidebar over a backdrop, no inspector", async () => {
-    await session.execute("document.querySelector('.nav-button[data-page=\"chat\"]').click();");
+    await showView(session, "chat");
     await menuAt(session, false);
     const layout = () =>
       session.execute(`

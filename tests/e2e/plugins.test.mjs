@@ -24,9 +24,9 @@ import {
   pluginsView,
   reloadPlugins,
   setFilter,
-  showPage,
   starter,
 } from "./lib/standin-plugins.mjs";
+import { showView } from "./lib/views.mjs";
 
 const registry = () => [
   plugin("link-preview-plugin", {
@@ -101,7 +101,7 @@ describe("plugins view", () => {
 
   test("cards, count line, filters and search; texts of the API stay text", async () => {
     api.panels = [{ plugin: "link-preview-plugin", title: "Vorschau", description: "Linkkarten", items: ["<b>eins</b>", "zwei"] }];
-    await showPage(session, "plugins");
+    await showView(session, "plugins");
     let view = await reloadPlugins(session);
     assert.equal(view.state, "3 Plugins erkannt · 1 aktiv.");
     assert.equal(view.stateClass, "plugins-state success");
@@ -160,7 +160,7 @@ describe("plugins view", () => {
 
   test("an empty registry, no panels, and a report whose active list disagrees with the badges", async () => {
     api.plugins = [];
-    await showPage(session, "plugins");
+    await showView(session, "plugins");
     let view = await reloadPlugins(session);
     assert.equal(view.empty, "Keine Plugins im Registry-Ordner gefunden.");
     assert.equal(view.state, "0 Plugins erkannt · 0 aktiv.");
@@ -175,7 +175,7 @@ describe("plugins view", () => {
   });
 
   test("activating without confirmation: no dialog, confirmed true, the texts in order", async () => {
-    await showPage(session, "plugins");
+    await showView(session, "plugins");
     await reloadPlugins(session);
     const before = (await confirmTexts(session)).length;
     const action = api.hold("/plugins/code-blocks/activate");
@@ -213,7 +213,7 @@ describe("plugins view", () => {
   });
 
   test("a declined confirmation asks unconfirmed and shows the answer; an accepted one activates", async () => {
-    await showPage(session, "plugins");
+    await showView(session, "plugins");
     await reloadPlugins(session);
     const activations = () => api.received("POST", "/plugins/shell-runner/activate").length;
     const sent = activations();
@@ -253,7 +253,7 @@ describe("plugins view", () => {
   });
 
   test("deactivating, and an action the API refuses", async () => {
-    await showPage(session, "plugins");
+    await showView(session, "plugins");
     await reloadPlugins(session);
     await clickCardButton(session, "link-preview-plugin");
     let view = await waitFor("the deactivated plugin", async () => {
@@ -282,7 +282,7 @@ describe("plugins view", () => {
 
   test("a failing load shows its text and keeps the panels; the next showing loads again", async () => {
     api.panels = [{ plugin: "link-preview-plugin", title: "Vorschau", description: "Linkkarten", items: [] }];
-    await showPage(session, "plugins");
+    await showView(session, "plugins");
     await reloadPlugins(session);
 
     api.failures.set("/plugins/chat-starters", { status: 500, body: { detail: "Starter-Ordner fehlt" } });
@@ -304,9 +304,9 @@ describe("plugins view", () => {
     // Showing the view again while no report is held loads again, and succeeds.
     api.failures.clear();
     await setFilter(session, "plugins-status-filter", "all");
-    await showPage(session, "chat");
+    await showView(session, "chat");
     const loads = api.loads().length;
-    await showPage(session, "plugins");
+    await showView(session, "plugins");
     view = await waitFor("the load of the showing", async () => {
       const current = await pluginsView(session);
       return current.stateClass === "plugins-state success" && current;
@@ -314,8 +314,8 @@ describe("plugins view", () => {
     assert.equal(view.state, "3 Plugins erkannt · 1 aktiv.");
     assert.equal(api.loads().length, loads + 1);
     // With a report held, showing the view does not load.
-    await showPage(session, "chat");
-    await showPage(session, "plugins");
+    await showView(session, "chat");
+    await showView(session, "plugins");
     await reloadPlugins(session);
     assert.equal(api.loads().length, loads + 2, "only the button's load was added");
   });
@@ -323,7 +323,7 @@ describe("plugins view", () => {
   test("a new chat shows the loaded starters, or the longer empty text without any", async () => {
     api.starters = [starter("  Hallo aus dem Plugin.  ")];
     await reloadPlugins(session);
-    await showPage(session, "chat");
+    await showView(session, "chat");
     await session.execute(`document.getElementById("clear-chat").click();`);
     let view = await chatView(session);
     assert.deepEqual(view.turns.map((turn) => [turn.role, turn.text]), [["assistant", "Hallo aus dem Plugin."]]);
@@ -386,7 +386,7 @@ describe("plugins view", () => {
     ]) {
       api.starters = [starter("Willkommen!")];
       await reloadPlugins(session);
-      await showPage(session, "chat");
+      await showView(session, "chat");
       await session.execute(`document.getElementById("clear-chat").click();`);
       const savesBefore = saves().length;
       const held = api.holdNextStream();

@@ -14,6 +14,7 @@ import {
   token,
   waitFor,
 } from "./lib/standin-chat.mjs";
+import { showView } from "./lib/views.mjs";
 
 describe("rendering", () => {
   let harness, api, session;
@@ -101,7 +102,7 @@ describe("rendering", () => {
   });
 
   test("a poll round keeps what did not change and updates what did", async () => {
-    await session.execute(`document.querySelector('.nav-button[data-page="chat"]').click();`);
+    await showView(session, "chat");
     // Marks every inspector panel, then waits for a poll that reports a new CPU load.
     await session.execute(`for (const panel of document.querySelectorAll("#inspector-content > *")) panel.__kept = true;`);
     api.json("GET", "/status", () =>

@@ -17,11 +17,11 @@ import {
   press,
   reloadPage,
   selfDevState,
-  showView,
   textOf,
   waitForText,
   WorkspaceWorld,
 } from "./lib/standin-workspace.mjs";
+import { showView } from "./lib/views.mjs";
 
 const LOCKED = "Chat gesperrt: Selbstentwicklung nutzt das einzige geladene Modell.";
 const LOCKED_PLACEHOLDER = "Chat wird nach Abschluss der Selbstentwicklung wieder freigegeben.";

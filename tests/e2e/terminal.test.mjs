@@ -14,11 +14,11 @@ import {
   press,
   reloadPage,
   runInTerminal,
-  showView,
   textOf,
   waitForText,
   WorkspaceWorld,
 } from "./lib/standin-workspace.mjs";
+import { showView } from "./lib/views.mjs";
 
 const ROOT_MODE_QUESTION =
   "Root-Modus aktivieren?\n\nJeder Befehl wird gegen die Root-Policy geprüft und erst nach einer Polkit-Passwortabfrage mit erhöhten Rechten ausgeführt.";

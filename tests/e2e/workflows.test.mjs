@@ -17,11 +17,11 @@ import {
   openWorkstation,
   reloadPage,
   requestsSince,
-  showView,
   watchLine,
   workflow,
   workflowCatalog,
 } from "./lib/standin-workflows.mjs";
+import { showView } from "./lib/views.mjs";
 
 // The workflows view as the user sees it.
 function automationView(session) {

@@ -11,11 +11,11 @@ import {
   choose,
   controls,
   press,
-  showView,
   textOf,
   waitForText,
   WorkspaceWorld,
 } from "./lib/standin-workspace.mjs";
+import { showView } from "./lib/views.mjs";
 
 const FILES = [
   { path: "README.md", size_bytes: 120 },

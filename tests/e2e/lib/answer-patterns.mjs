@@ -3,7 +3,8 @@
 // each at a size given in characters, streamed to the real page (used by
 // bench/page/answer-patterns.mjs).
 import { chatView, done, frame, sendMessage, token, waitFor } from "./standin-chat.mjs";
-import { decorator, plugin, reloadPlugins, showPage } from "./standin-plugins.mjs";
+import { decorator, plugin, reloadPlugins } from "./standin-plugins.mjs";
+import { showView } from "./views.mjs";
 
 // `unit` repeated to `size` characters between `before` and `after`; `fenced`
 // puts the whole into one code block, so its code is coloured and labelled.
@@ -62,7 +63,7 @@ export async function decorateEverything(session, api) {
   api.decorators = [decorator({ max_blocks: 50 })];
   api.plugins = [plugin("link-preview-plugin", { active: true, allowed_interfaces: ["web.preview"] })];
   await reloadPlugins(session);
-  await showPage(session, "chat");
+  await showView(session, "chat");
 }
 
 // Watches the page's frames from now on: the longest gap between two frames

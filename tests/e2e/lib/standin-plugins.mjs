@@ -191,10 +191,6 @@ export function pluginsView(session) {
     };`);
 }
 
-export function showPage(session, key) {
-  return session.execute(`document.querySelector('.nav-button[data-page="' + arguments[0] + '"]').click();`, key);
-}
-
 // Runs a plugin load as the "Neu laden" button does and waits for its end.
 export async function reloadPlugins(session) {
   await session.execute(`document.getElementById("plugins-refresh").click();`);

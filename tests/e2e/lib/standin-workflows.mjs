@@ -167,9 +167,6 @@ export const requestsSince = (api, mark, method, path) =>
     .slice(mark)
     .filter((request) => request.method === method && (typeof path === "string" ? request.path === path : path.test(request.path)));
 
-export const showView = (session, key) =>
-  session.execute(`document.querySelector('.nav-button[data-page="' + arguments[0] + '"]').click();`, key);
-
 // [className, text] of the element with `id`.
 export const line = (session, id) =>
   session.execute(`const e = document.getElementById(arguments[0]); return [e.className, e.textContent];`, id);

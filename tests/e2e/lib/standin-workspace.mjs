@@ -199,10 +199,6 @@ export class WorkspaceWorld {
   }
 }
 
-export function showView(session, key) {
-  return session.execute(`document.querySelector('.nav-button[data-page="' + arguments[0] + '"]').click();`, key);
-}
-
 // Clicks a control of the shown view as the user does.
 export async function press(session, id) {
   await session.click(await session.find(`#${id}`));
