@@ -1,5 +1,5 @@
 /** The top bar's background-mode toggle. */
-import { invoke } from "../platform/bridge";
+import { NativeCommand, callNative } from "../platform/native";
 import { failureMessage } from "../api";
 import { element } from "./elements";
 import { setNotice } from "./notice";
@@ -19,7 +19,7 @@ export async function changeBackgroundMode(): Promise<void> {
   const wanted = checkbox.checked;
   checkbox.disabled = true;
   try {
-    await invoke("set_background_mode", { enabled: wanted });
+    await callNative(NativeCommand.setBackgroundMode, { enabled: wanted });
     setBackgroundToggle(wanted);
     setNotice(
       "success",

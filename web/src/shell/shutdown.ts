@@ -1,5 +1,5 @@
 /** Shutting the whole workstation down from the top bar or the tray. */
-import { invoke } from "../platform/bridge";
+import { NativeCommand, callNative } from "../platform/native";
 import { failureMessage } from "../api";
 import { element } from "./elements";
 import { setNotice } from "./notice";
@@ -19,7 +19,7 @@ export async function requestShutdown(): Promise<void> {
   state.chatAbort?.abort();
   try {
     // On success the program ends, and the page with it.
-    await invoke("shutdown_workstation");
+    await callNative(NativeCommand.shutdownWorkstation);
   } catch (error) {
     button.disabled = false;
     toggle.disabled = false;

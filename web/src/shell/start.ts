@@ -1,6 +1,6 @@
 /** Loading the page: the template, the lookup, the wiring, the start-up sequence and the poll. */
 import { isMessageFailure } from "../api";
-import { invoke } from "../platform/bridge";
+import { NativeCommand, callNative } from "../platform/native";
 import { changeBackgroundMode, setBackgroundToggle } from "./background";
 import { element, lookupElements } from "./elements";
 import { listenToNativeEvents } from "./events";
@@ -59,9 +59,9 @@ function wireFrame(doc: Document): void {
 export async function startPage(): Promise<void> {
   setNotice("active", "Lokale AI-Dienste werden geprüft …");
   try {
-    const started = await invoke<boolean>("ensure_workstation_services");
+    const started = await callNative(NativeCommand.ensureWorkstationServices);
     if (started === true) setNoticeText("Lokale AI-Dienste wurden gestartet. Status wird geladen …");
-    setBackgroundToggle((await invoke<boolean>("get_background_mode")) === true);
+    setBackgroundToggle((await callNative(NativeCommand.getBackgroundMode)) === true);
   } catch (error) {
     setBackgroundToggle(false);
     setNotice(

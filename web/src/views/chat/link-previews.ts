@@ -5,7 +5,7 @@
  * the desktop's browser.
  */
 import { api, isMessageFailure, type LinkPreviewInfo } from "../../api";
-import { invoke } from "../../platform/bridge";
+import { NativeCommand, callNative } from "../../platform/native";
 import { h } from "../../shell/dom";
 import { state } from "../../shell/state";
 import { setChatState } from "./conversation";
@@ -47,7 +47,7 @@ function previewCard(preview: LinkPreviewInfo): HTMLElement {
 
 async function openPreview(url: string): Promise<void> {
   try {
-    await invoke("open_external_url", { url });
+    await callNative(NativeCommand.openExternalUrl, { url });
   } catch (error) {
     // The native command's own German text is meant for display here.
     setChatState(isMessageFailure(error) ? error.message : String(error));

@@ -3,16 +3,16 @@
  * command's answer or failure on unchanged; the terminal and the hardware
  * profile use them too, through the shell's peers.
  */
-import { invoke } from "../../platform/bridge";
+import { NativeCommand, callNative } from "../../platform/native";
 
 export function runPrivilegedWorkflow(workflow: string): Promise<string> {
-  return invoke<string>("execute_privileged_workflow", { workflow });
+  return callNative(NativeCommand.executePrivilegedWorkflow, { workflow });
 }
 
 export function runPrivilegedService(action: string, unit: string): Promise<string> {
-  return invoke<string>("execute_privileged_service", { action, unit });
+  return callNative(NativeCommand.executePrivilegedService, { action, unit });
 }
 
 export function runPrivilegedTerminal(command: string, workingDirectory: string): Promise<string> {
-  return invoke<string>("execute_privileged_terminal", { command, workingDirectory });
+  return callNative(NativeCommand.executePrivilegedTerminal, { command, workingDirectory });
 }
