@@ -3,16 +3,14 @@
  * The port is read once when the page loads; storing a new one takes effect
  * only with the next load.
  */
+import { readStored, writeStored, type TextStorage } from "../platform/storage";
 import { MessageFailure } from "./failure";
 
 export const API_PORT_KEY = "vantrel-workstation.api-port";
 export const DEFAULT_API_PORT = 8090;
 
 /** The part of browser storage the client uses; absent when storage is not available. */
-export interface PortStorage {
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
-}
+export type PortStorage = TextStorage;
 
 /**
  * The stored port: leading white space skipped, an optional sign and the
@@ -20,12 +18,7 @@ export interface PortStorage {
  * out-of-range port makes every address fail later instead.
  */
 export function readApiPort(storage: PortStorage | null): number {
-  let stored: string | null;
-  try {
-    stored = storage?.getItem(API_PORT_KEY) ?? null;
-  } catch {
-    stored = null;
-  }
+  const stored = readStored(API_PORT_KEY, storage);
   if (stored === null) return DEFAULT_API_PORT;
   const port = Number.parseInt(stored, 10);
   return Number.isNaN(port) ? DEFAULT_API_PORT : port;
@@ -36,11 +29,7 @@ export function storeApiPort(storage: PortStorage | null, port: number): void {
   if (!Number.isInteger(port) || port < 1 || port > 65535) {
     throw new MessageFailure("Der API-Port muss zwischen 1 und 65535 liegen.");
   }
-  try {
-    storage?.setItem(API_PORT_KEY, String(port));
-  } catch {
-    // Storage that refuses the write counts as not available.
-  }
+  writeStored(API_PORT_KEY, String(port), storage);
 }
 
 const INVALID_PORT = "Der gespeicherte API-Port ergibt keine gueltige Adresse.";

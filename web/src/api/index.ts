@@ -3,17 +3,8 @@
  * is when the stored port is read), and everything the views need with it.
  */
 import { invoke } from "../platform/bridge";
-import type { PortStorage } from "./address";
+import { browserStorage } from "../platform/storage";
 import { createApiClient, type ApiClient } from "./client";
-
-function browserStorage(): PortStorage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    // Access itself throws where storage is switched off.
-    return null;
-  }
-}
 
 export const api: ApiClient = createApiClient({ invoke, storage: browserStorage() });
 

@@ -4,6 +4,7 @@
  * editor that creates and updates agents.
  */
 import { api, failureMessage, type Agent, type AgentReport } from "../../api";
+import { readStored, writeStored } from "../../platform/storage";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { focusControl, showView } from "../../shell/navigation";
@@ -22,19 +23,11 @@ function setAgentsState(kind: StateClass, text: string): void {
 }
 
 function storedAgent(): string | null {
-  try {
-    return globalThis.localStorage?.getItem(SELECTED_AGENT_KEY) ?? null;
-  } catch {
-    return null;
-  }
+  return readStored(SELECTED_AGENT_KEY);
 }
 
 function storeAgent(name: string): void {
-  try {
-    globalThis.localStorage?.setItem(SELECTED_AGENT_KEY, name);
-  } catch {
-    // Without storage the choice lasts as long as the page.
-  }
+  writeStored(SELECTED_AGENT_KEY, name);
 }
 
 function agentList(): HTMLSelectElement {

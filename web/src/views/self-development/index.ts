@@ -6,6 +6,7 @@
  */
 import { api, failureMessage, type ActivityEvent, type ModelEntry, type SelfDevelopmentState } from "../../api";
 import { chooseFolder } from "../../platform/dialogs";
+import { readStored, writeStored } from "../../platform/storage";
 import { h, syncChildren } from "../../shell/dom";
 import { element } from "../../shell/elements";
 import { splitLines } from "../../shell/lines";
@@ -39,19 +40,7 @@ const ROLE_SELECTS: readonly { id: string; first: string; key: string }[] = [
 ];
 
 function stored(key: string): string {
-  try {
-    return globalThis.localStorage?.getItem(key) ?? "";
-  } catch {
-    return "";
-  }
-}
-
-function store(key: string, value: string): void {
-  try {
-    globalThis.localStorage?.setItem(key, value);
-  } catch {
-    // Without storage the choice lasts until the next filling only.
-  }
+  return readStored(key) ?? "";
 }
 
 export function fillRoleSelects(models: readonly ModelEntry[]): void {
@@ -69,8 +58,8 @@ export function fillRoleSelects(models: readonly ModelEntry[]): void {
 }
 
 export function rememberReviewModels(reviewModel: string, codingModel: string): void {
-  store(CODE_REVIEW_MODEL_KEY, reviewModel);
-  store(CODE_WRITE_MODEL_KEY, codingModel);
+  writeStored(CODE_REVIEW_MODEL_KEY, reviewModel);
+  writeStored(CODE_WRITE_MODEL_KEY, codingModel);
 }
 
 const button = (id: string) => element<HTMLButtonElement>(id);
@@ -241,7 +230,7 @@ export async function stopSelfDevelopment(): Promise<void> {
 function attach(): void {
   for (const select of ROLE_SELECTS) {
     const list = element<HTMLSelectElement>(select.id);
-    list.addEventListener("change", () => store(select.key, list.value));
+    list.addEventListener("change", () => writeStored(select.key, list.value));
   }
   element("self-dev-refresh").addEventListener("click", () => void loadSelfDevelopment());
   element("self-dev-start").addEventListener("click", () => void startSelfDevelopment());
