@@ -7,6 +7,7 @@ import { api, failureMessage, type Agent, type AgentReport } from "../../api";
 import { readStored, writeStored } from "../../platform/storage";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
+import { showState, type StateLook } from "../../shell/state-line";
 import { focusControl, showView } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import { selectedAgent, state } from "../../shell/state";
@@ -14,12 +15,8 @@ import { EDITOR_TOOLS, chooseChatAgent, isAgentExecutable, isChatCapable, toolLa
 
 export const SELECTED_AGENT_KEY = "vantrel-workstation.selected-agent";
 
-type StateClass = "active" | "success" | "error";
-
-function setAgentsState(kind: StateClass, text: string): void {
-  const line = element("agents-state");
-  line.className = `agents-state ${kind}`;
-  line.textContent = text;
+function setAgentsState(look: StateLook, text: string): void {
+  showState("agents-state", "agents-state", look, text);
 }
 
 function storedAgent(): string | null {

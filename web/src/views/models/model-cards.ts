@@ -6,6 +6,7 @@ import { api, failureMessage, type ModelEntry, type ModelInstallResult, type Sta
 import { fileDialog } from "../../platform/dialogs";
 import { h, syncChildren } from "../../shell/dom";
 import { element } from "../../shell/elements";
+import { showState, type StateLook } from "../../shell/state-line";
 import { formatGiB } from "../../shell/formats";
 import { setNotice } from "../../shell/notice";
 import { peers } from "../../shell/peers";
@@ -20,12 +21,8 @@ export function isModelUnloading(name: string): boolean {
   return unloading.has(name);
 }
 
-type Look = "active" | "success" | "error";
-
-function setModelState(look: Look, text: string): void {
-  const line = element("model-management-state");
-  line.className = `model-management-state ${look}`;
-  line.textContent = text;
+function setModelState(look: StateLook, text: string): void {
+  showState("model-management-state", "model-management-state", look, text);
 }
 
 /** The chosen GGUF file, or null when the dialog was cancelled or could not open. */

@@ -6,6 +6,7 @@
 import { api, failureMessage, type PluginPanel, type PluginReport, type PluginStatus } from "../../api";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
+import { showState, type StateLook } from "../../shell/state-line";
 import { peers } from "../../shell/peers";
 import { state } from "../../shell/state";
 import { activationQuestion, countLine, pluginFilters, pluginMatches, type PluginFilters } from "./filter";
@@ -13,12 +14,8 @@ import { activationQuestion, countLine, pluginFilters, pluginMatches, type Plugi
 /** True while an activation or deactivation runs; loads wait for none and are refused meanwhile. */
 let pluginActionRunning = false;
 
-type StateClass = "active" | "success" | "error";
-
-function setPluginsState(kind: StateClass, text?: string): void {
-  const line = element("plugins-state");
-  line.className = `plugins-state ${kind}`;
-  if (text !== undefined) line.textContent = text;
+function setPluginsState(look: StateLook, text?: string): void {
+  showState("plugins-state", "plugins-state", look, text);
 }
 
 function readFilters(): PluginFilters {

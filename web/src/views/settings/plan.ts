@@ -6,6 +6,7 @@
 import { api, failureMessage, type PlanAction } from "../../api";
 import { h, syncChildren } from "../../shell/dom";
 import { element } from "../../shell/elements";
+import { showState, type StateLook } from "../../shell/state-line";
 
 const UNKNOWN = "Unbekannter Fehler";
 const NOTHING_TO_DO = "Der Kernel bestätigt: Es sind keine Maßnahmen erforderlich.";
@@ -25,10 +26,8 @@ function updateApproveButton(): void {
   element<HTMLButtonElement>("approve-plan").disabled = !approvable || validating || proposing;
 }
 
-function setPlanState(kind: "" | "active" | "success" | "error", text: string): void {
-  const planState = element("plan-state");
-  planState.className = kind ? `plan-state ${kind}` : "plan-state";
-  planState.textContent = text;
+function setPlanState(look: StateLook, text: string): void {
+  showState("plan-state", "plan-state", look, text);
 }
 
 export function showPlan(actions: readonly PlanAction[], source: string, mayApprove: boolean): void {

@@ -4,14 +4,13 @@
  */
 import { api, failureMessage } from "../../api";
 import { element } from "../../shell/elements";
+import { showState, type StateLook } from "../../shell/state-line";
 import { NO_BUILD_LOG, releaseReport } from "./release-report";
 
 let releaseRunning = false;
 
-function setReleaseState(kind: "active" | "success" | "error", text: string): void {
-  const line = element("release-update-state");
-  line.className = `release-update-state ${kind}`;
-  line.textContent = text;
+function setReleaseState(look: StateLook, text: string): void {
+  showState("release-update-state", "release-update-state", look, text);
 }
 
 async function runReleaseUpdate(): Promise<void> {

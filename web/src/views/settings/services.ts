@@ -4,6 +4,7 @@
  */
 import { api, failureMessage, MessageFailure } from "../../api";
 import { element } from "../../shell/elements";
+import { showState, type StateLook } from "../../shell/state-line";
 import { peers } from "../../shell/peers";
 import { refreshAll } from "../../shell/refresh";
 import { state } from "../../shell/state";
@@ -15,12 +16,8 @@ const BUTTONS = [
   ["settings-services-restart", "restart_stack"],
 ] as const;
 
-type Look = "" | "active" | "success" | "error";
-
-function setServicesState(look: Look, text: string): void {
-  const line = element("settings-services-state");
-  line.className = look === "" ? "service-control-state" : `service-control-state ${look}`;
-  line.textContent = text;
+function setServicesState(look: StateLook, text: string): void {
+  showState("settings-services-state", "service-control-state", look, text);
 }
 
 export function setServiceButtonsDisabled(disabled: boolean): void {

@@ -5,6 +5,7 @@
 import { api, failureMessage, type RestartScope, type SettingParameter, type SettingsCatalog } from "../../api";
 import { h, keepingViewArea, keepingViewAreaThrough } from "../../shell/dom";
 import { element } from "../../shell/elements";
+import { showState, type StateLook } from "../../shell/state-line";
 import { refreshAll } from "../../shell/refresh";
 import { readEdited, settingChanges, type ControlReading } from "./setting-values";
 
@@ -37,12 +38,8 @@ const settingControls = new Map<string, Control>();
 /** What each control showed when it was rendered: a save reads only the controls that differ from it. */
 const shownReadings = new Map<string, ControlReading>();
 
-type Look = "" | "active" | "success" | "error";
-
-export function setSettingsState(look: Look, text: string): void {
-  const line = element("settings-state");
-  line.className = look === "" ? "service-control-state" : `service-control-state ${look}`;
-  line.textContent = text;
+export function setSettingsState(look: StateLook, text: string): void {
+  showState("settings-state", "service-control-state", look, text);
 }
 
 function textForm(value: SettingParameter["value"]): string {

@@ -6,6 +6,7 @@
 import { api, failureMessage, type WorkflowCatalog, type WorkflowEntry } from "../../api";
 import { h } from "../../shell/dom";
 import { element } from "../../shell/elements";
+import { showState, type StateLook } from "../../shell/state-line";
 import { peers } from "../../shell/peers";
 import { refreshAll } from "../../shell/refresh";
 import { state } from "../../shell/state";
@@ -16,12 +17,8 @@ const GROUPS: readonly { title: string; workflows: readonly string[] }[] = [
   { title: "Installation", workflows: ["install_and_validate", "repair_and_validate"] },
 ];
 
-type Look = "" | "active" | "success" | "error";
-
-function setState(look: Look, text: string): void {
-  const line = element("automation-state");
-  line.className = look === "" ? "automation-state" : `automation-state ${look}`;
-  line.textContent = text;
+function setState(look: StateLook, text: string): void {
+  showState("automation-state", "automation-state", look, text);
 }
 
 function refreshButton(): HTMLButtonElement {
