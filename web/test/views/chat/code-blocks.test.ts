@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import type { ChatDecorator } from "../../src/api/records/plugins";
+import type { ChatDecorator } from "../../../src/api/records/plugins";
 import {
   COLOURED_LINE_LIMIT,
   FenceFinder,
@@ -15,8 +15,8 @@ import {
   splitCodeBlocks,
   type Piece,
   type Token,
-} from "../../src/views/chat/code-blocks";
-import { LINEAR_GROWTH_LIMIT, growthOverTenfold, repeated } from "../scaling";
+} from "../../../src/views/chat/code-blocks";
+import { LINEAR_GROWTH_LIMIT, growthOverTenfold, repeated } from "../../scaling";
 
 const text = (content: string): Piece => ({ kind: "text", content });
 const code = (content: string, language: string): Piece => ({ kind: "code", content, language });

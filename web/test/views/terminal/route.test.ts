@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { serviceAction } from "../../src/views/terminal/route";
+import { serviceAction } from "../../../src/views/terminal/route";
 
 describe("the terminal's service route", () => {
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { notesWith, reviewSaveName, reviewSourceName, savableText } from "../../src/views/code-review/review";
+import { notesWith, reviewSaveName, reviewSourceName, savableText } from "../../../src/views/code-review/review";
 
 describe("the code review's names", () => {
   it.each([

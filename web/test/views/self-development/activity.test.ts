@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ActivityEvent, SelfDevelopmentState } from "../../src/api";
+import type { ActivityEvent, SelfDevelopmentState } from "../../../src/api";
 import {
   activityProgress,
   activityTime,
@@ -9,7 +9,7 @@ import {
   ideasText,
   newestEvents,
   stateLook,
-} from "../../src/views/self-development/activity";
+} from "../../../src/views/self-development/activity";
 
 function selfDev(active: boolean, stop: boolean, summaries: string[] = []): SelfDevelopmentState {
   return {

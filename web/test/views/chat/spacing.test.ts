@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { keepsSpaces } from "../../src/views/chat/streamed-text";
+import { keepsSpaces } from "../../../src/views/chat/streamed-text";
 
 describe("white space a turn's text must keep", () => {
   it.each([

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { ReleaseUpdateResult } from "../../src/api/records/release";
-import { releaseReport } from "../../src/views/settings/release-report";
+import type { ReleaseUpdateResult } from "../../../src/api/records/release";
+import { releaseReport } from "../../../src/views/settings/release-report";
 
 function result(overrides: Partial<ReleaseUpdateResult> = {}): ReleaseUpdateResult {
   return {

@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { MessageFailure, type SettingParameter, type SettingValue } from "../../src/api";
+import { MessageFailure, type SettingParameter, type SettingValue } from "../../../src/api";
 import {
   readControl,
   readEdited,
   readSettingText,
   settingChanges,
   type ControlReading,
-} from "../../src/views/settings/setting-values";
+} from "../../../src/views/settings/setting-values";
 
 type Kind = SettingParameter["value_type"];
 

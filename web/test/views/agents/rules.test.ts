@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Agent, AgentReport } from "../../src/api/records/agents";
-import { EDITOR_TOOLS, chooseChatAgent, toolLabel } from "../../src/views/agents/rules";
+import type { Agent, AgentReport } from "../../../src/api/records/agents";
+import { EDITOR_TOOLS, chooseChatAgent, toolLabel } from "../../../src/views/agents/rules";
 
 function agent(name: string, tools: string[], approvalRequired = false, approved = false): Agent {
   return {

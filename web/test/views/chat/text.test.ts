@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { ChatMessage } from "../../src/api/records/chats";
-import { chatMarkdown, chatSlug, chatTitle, splitLines, usageText } from "../../src/views/chat/text";
-import { LINEAR_GROWTH_LIMIT, growthOverTenfold, repeated } from "../scaling";
+import type { ChatMessage } from "../../../src/api/records/chats";
+import { chatMarkdown, chatSlug, chatTitle, splitLines, usageText } from "../../../src/views/chat/text";
+import { LINEAR_GROWTH_LIMIT, growthOverTenfold, repeated } from "../../scaling";
 
 const user = (content: string): ChatMessage => ({ role: "user", content });
 const assistant = (content: string): ChatMessage => ({ role: "assistant", content });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { PluginReport, PluginStatus } from "../../src/api/records/plugins";
-import { extractPreviewUrls, linkPreviewsEnabled, previewImageSource } from "../../src/views/chat/preview-urls";
-import { LINEAR_GROWTH_LIMIT, growthOverTenfold, repeated } from "../scaling";
+import type { PluginReport, PluginStatus } from "../../../src/api/records/plugins";
+import { extractPreviewUrls, linkPreviewsEnabled, previewImageSource } from "../../../src/views/chat/preview-urls";
+import { LINEAR_GROWTH_LIMIT, growthOverTenfold, repeated } from "../../scaling";
 
 describe("preview addresses", () => {
   it.each([

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { PluginReport, PluginStatus } from "../../src/api/records/plugins";
-import { activationQuestion, countLine, pluginFilters, pluginMatches } from "../../src/views/plugins/filter";
+import type { PluginReport, PluginStatus } from "../../../src/api/records/plugins";
+import { activationQuestion, countLine, pluginFilters, pluginMatches } from "../../../src/views/plugins/filter";
 
 const plugin = (overrides: Partial<PluginStatus>): PluginStatus => ({
   name: "code-blocks",
