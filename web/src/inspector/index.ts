@@ -9,6 +9,7 @@ import { formatPercent, okOrFail } from "../shell/formats";
 import type { ResourceKind } from "../shell/history";
 import { peers, type Peers } from "../shell/peers";
 import { selectedAgent, state } from "../shell/state";
+import type { ViewKey } from "../shell/views";
 import "./inspector.css";
 import { SPARKLINE_HEIGHT, SPARKLINE_WIDTH, sparklinePoints } from "./sparkline";
 
@@ -76,113 +77,111 @@ function attachedFileText(): string {
   return element<HTMLSelectElement>("workspace-file").value || "keine";
 }
 
+type ViewPanels = (agent: Agent | null, status: StatusReport | null) => { title: string; panels: Node[] };
+
+const statusPanels: ViewPanels = (_agent, status) => ({
+  title: "Status",
+  panels: [
+    panel(
+      "System",
+      rows([
+        ["Desktop/API", element("version").textContent || "n/a"],
+        ["FastAPI", okOrFail(status?.runtime.api_running)],
+        ["llama.cpp", okOrFail(status?.runtime.llama_running)],
+      ]),
+    ),
+  ],
+});
+
+/** What the inspector shows beside each view; a view without an entry does not build. */
+const VIEW_PANELS: Record<ViewKey, ViewPanels> = {
+  chat: (agent, status) => ({ title: "Chat-Kontext", panels: [modelPanel(status), agentPanel(agent, false)] }),
+  knowledge: () => ({
+    title: "Projektkontext",
+    panels: [
+      panel(
+        "Workspace",
+        rows([
+          ["Projekt", state.projectRoot || "nicht geöffnet"],
+          ["Index", state.indexActive ? "aktiv" : "nicht aktiv"],
+          ["Datei", attachedFileText()],
+        ]),
+      ),
+    ],
+  }),
+  terminal: () => ({
+    title: "Terminal",
+    panels: [
+      panel(
+        "Ausführung",
+        rows([
+          ["Arbeitsverzeichnis", state.terminalDirectory || "nicht gewählt"],
+          ["Root-Modus", state.rootMode ? "aktiv" : "inaktiv"],
+          ["Policy", "Kernel prüft jeden Befehl"],
+        ]),
+      ),
+    ],
+  }),
+  "self-development": () => ({
+    title: "Selbstentwicklung",
+    panels: [
+      panel(
+        "Status",
+        rows([
+          ["Aktiv", state.selfDevState?.active ? "ja" : "nein"],
+          ["Stop angefordert", state.selfDevState?.stop_requested ? "ja" : "nein"],
+          ["Projekt", state.selfDevRoot || state.projectRoot || "nicht gewählt"],
+        ]),
+      ),
+    ],
+  }),
+  plugins: () => ({
+    title: "Plugins",
+    panels: [
+      panel(
+        "Registry",
+        rows([
+          ["Plugins", String(state.pluginReport?.plugins.length ?? 0)],
+          ["Aktiv", String(state.pluginReport?.active_plugins.length ?? 0)],
+          ["UI-Panels", "Deklarativ, kein Plugin-Code im Client"],
+        ]),
+      ),
+    ],
+  }),
+  automation: () => ({
+    title: "Workflows",
+    panels: [
+      panel(
+        "Dienstverwaltung",
+        rows([
+          ["Workflows", String(state.workflowCatalog?.workflows.length ?? 0)],
+          ["Ausführung", state.workflowRunning ? "läuft" : "bereit"],
+          ["Freigaben", "pro Workflow"],
+        ]),
+      ),
+    ],
+  }),
+  agents: (agent) => ({ title: "Agenten", panels: [agentPanel(agent, true)] }),
+  tools: (agent) => ({ title: "Tools", panels: [agentPanel(agent, true)] }),
+  "models-page": (_agent, status) => ({
+    title: "Modelle",
+    panels: [
+      modelPanel(status),
+      panel(
+        "Bestand",
+        rows([
+          ["Lokale Modelle", String(status?.models.filter((model) => model.found).length ?? 0)],
+          ["Gesamt-Tokens", String(status?.runtime.total_tokens ?? 0)],
+        ]),
+      ),
+    ],
+  }),
+  "code-review": statusPanels,
+  control: statusPanels,
+};
+
 function viewPanels(view: string, agent: Agent | null, status: StatusReport | null): { title: string; panels: Node[] } {
-  switch (view) {
-    case "chat":
-      return { title: "Chat-Kontext", panels: [modelPanel(status), agentPanel(agent, false)] };
-    case "knowledge":
-      return {
-        title: "Projektkontext",
-        panels: [
-          panel(
-            "Workspace",
-            rows([
-              ["Projekt", state.projectRoot || "nicht geöffnet"],
-              ["Index", state.indexActive ? "aktiv" : "nicht aktiv"],
-              ["Datei", attachedFileText()],
-            ]),
-          ),
-        ],
-      };
-    case "terminal":
-      return {
-        title: "Terminal",
-        panels: [
-          panel(
-            "Ausführung",
-            rows([
-              ["Arbeitsverzeichnis", state.terminalDirectory || "nicht gewählt"],
-              ["Root-Modus", state.rootMode ? "aktiv" : "inaktiv"],
-              ["Policy", "Kernel prüft jeden Befehl"],
-            ]),
-          ),
-        ],
-      };
-    case "self-development":
-      return {
-        title: "Selbstentwicklung",
-        panels: [
-          panel(
-            "Status",
-            rows([
-              ["Aktiv", state.selfDevState?.active ? "ja" : "nein"],
-              ["Stop angefordert", state.selfDevState?.stop_requested ? "ja" : "nein"],
-              ["Projekt", state.selfDevRoot || state.projectRoot || "nicht gewählt"],
-            ]),
-          ),
-        ],
-      };
-    case "plugins":
-      return {
-        title: "Plugins",
-        panels: [
-          panel(
-            "Registry",
-            rows([
-              ["Plugins", String(state.pluginReport?.plugins.length ?? 0)],
-              ["Aktiv", String(state.pluginReport?.active_plugins.length ?? 0)],
-              ["UI-Panels", "Deklarativ, kein Plugin-Code im Client"],
-            ]),
-          ),
-        ],
-      };
-    case "automation":
-      return {
-        title: "Workflows",
-        panels: [
-          panel(
-            "Dienstverwaltung",
-            rows([
-              ["Workflows", String(state.workflowCatalog?.workflows.length ?? 0)],
-              ["Ausführung", state.workflowRunning ? "läuft" : "bereit"],
-              ["Freigaben", "pro Workflow"],
-            ]),
-          ),
-        ],
-      };
-    case "agents":
-      return { title: "Agenten", panels: [agentPanel(agent, true)] };
-    case "tools":
-      return { title: "Tools", panels: [agentPanel(agent, true)] };
-    case "models-page":
-      return {
-        title: "Modelle",
-        panels: [
-          modelPanel(status),
-          panel(
-            "Bestand",
-            rows([
-              ["Lokale Modelle", String(status?.models.filter((model) => model.found).length ?? 0)],
-              ["Gesamt-Tokens", String(status?.runtime.total_tokens ?? 0)],
-            ]),
-          ),
-        ],
-      };
-    default:
-      return {
-        title: "Status",
-        panels: [
-          panel(
-            "System",
-            rows([
-              ["Desktop/API", element("version").textContent || "n/a"],
-              ["FastAPI", okOrFail(status?.runtime.api_running)],
-              ["llama.cpp", okOrFail(status?.runtime.llama_running)],
-            ]),
-          ),
-        ],
-      };
-  }
+  return (Object.hasOwn(VIEW_PANELS, view) ? VIEW_PANELS[view as ViewKey] : statusPanels)(agent, status);
 }
 
 const RESOURCE_ROWS: readonly {
