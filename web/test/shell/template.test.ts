@@ -2,6 +2,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { buildTemplate, lookupIds } from "../../src/shell/frame";
 import type { ViewDescription } from "../../src/shell/registry";
 import type { ViewSection } from "../../src/shell/section";
+import { VIEWS } from "../../src/shell/views";
 
 // The sections come from the composition root itself: whatever views it
 // registers are the views the page is built from.
@@ -34,9 +35,12 @@ describe("page template", () => {
     expect(lookups.slice(0, 2)).toEqual(["refresh", "notice"]);
     const viewSections = new Set(sections.map((section) => `page-${section.key}`));
     expect([...lookups].sort()).toEqual(templateIds.filter((id) => !viewSections.has(id)).sort());
-    // The elements the modules work with, and the containers the page's
-    // contract names by id.
-    expect(lookups).toHaveLength(151);
+  });
+
+  it("holds a section for every view of the navigation", () => {
+    const templateIds = new Set(idsIn(template));
+    expect(VIEWS.map((view) => `page-${view.key}`).filter((id) => !templateIds.has(id))).toEqual([]);
+    expect(sections.map((section) => section.key).sort()).toEqual(VIEWS.map((view) => view.key).sort());
   });
 
   it("places the view sections in template order, only the chat shown", () => {
