@@ -39,10 +39,6 @@ export function registerViews(views: readonly ViewDescription[]): void {
   registered = views;
 }
 
-export function registeredViews(): readonly ViewDescription[] {
-  return registered;
-}
-
 export function registeredView(key: string): ViewDescription | undefined {
   return registered.find((view) => view.key === key);
 }
