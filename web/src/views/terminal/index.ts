@@ -7,6 +7,7 @@
 import { api, failureMessage } from "../../api";
 import { chooseFolder } from "../../platform/dialogs";
 import { element } from "../../shell/elements";
+import { showState, type StateLook } from "../../shell/state-line";
 import { focusControl } from "../../shell/navigation";
 import { peers } from "../../shell/peers";
 import type { ViewDescription } from "../../shell/registry";
@@ -21,10 +22,10 @@ const ROOT_MODE_QUESTION =
 
 const commandInput = () => element<HTMLInputElement>("terminal-command");
 
-function setTerminalState(className: string | null, text: string): void {
-  const line = element("terminal-state");
-  if (className !== null) line.className = className;
-  line.textContent = text;
+/** A null look keeps the line's look and changes only its text. */
+function setTerminalState(look: StateLook | null, text: string): void {
+  if (look === null) element("terminal-state").textContent = text;
+  else showState("terminal-state", "terminal-state", look, text);
 }
 
 function showOutput(text: string): void {
@@ -47,8 +48,8 @@ export function changeRootMode(): void {
     return;
   }
   state.rootMode = box.checked;
-  if (state.rootMode) setTerminalState("terminal-state warning", "Root-Modus ist aktiv.");
-  else setTerminalState("terminal-state", "Standardmodus ist aktiv.");
+  if (state.rootMode) setTerminalState("warning", "Root-Modus ist aktiv.");
+  else setTerminalState("", "Standardmodus ist aktiv.");
 }
 
 /** Runs the command by its route and shows its outcome; a failure is left to the caller. */
@@ -56,22 +57,22 @@ async function runCommand(command: string, directory: string): Promise<void> {
   const service = serviceAction(command);
   if (service !== null) {
     if (!window.confirm(`Dienstaktion mit Root-Rechten ausführen?\n\n${service.action} ${service.unit}`)) {
-      setTerminalState("terminal-state warning", "Dienstaktion wurde nicht freigegeben.");
+      setTerminalState("warning", "Dienstaktion wurde nicht freigegeben.");
       return;
     }
     showOutput(await peers.runPrivilegedService(service.action, service.unit));
-    setTerminalState("terminal-state success", "Dienstaktion mit Polkit-Freigabe abgeschlossen.");
+    setTerminalState("success", "Dienstaktion mit Polkit-Freigabe abgeschlossen.");
     return;
   }
   if (state.rootMode) {
     showOutput(await peers.runPrivilegedTerminal(command, directory));
-    setTerminalState("terminal-state success", "Root-Befehl mit Polkit-Freigabe abgeschlossen.");
+    setTerminalState("success", "Root-Befehl mit Polkit-Freigabe abgeschlossen.");
     return;
   }
   const result = await api.executeTerminal(command, directory);
   showOutput(result.output);
   setTerminalState(
-    result.return_code === 0 ? "terminal-state success" : "terminal-state error",
+    result.return_code === 0 ? "success" : "error",
     `Exit-Code ${result.return_code}${result.truncated ? " · Ausgabe wurde begrenzt" : ""}`,
   );
 }
@@ -91,13 +92,13 @@ export async function executeTerminalCommand(): Promise<void> {
   execute.disabled = true;
   commandInput().disabled = true;
   setTerminalState(
-    "terminal-state active",
+    "active",
     state.rootMode ? "Root-Befehl wird kontrolliert ausgeführt …" : "Befehl wird kontrolliert ausgeführt …",
   );
   try {
     await runCommand(command, directory);
   } catch (error) {
-    setTerminalState("terminal-state error", failureMessage(error, "Befehl konnte nicht ausgeführt werden."));
+    setTerminalState("error", failureMessage(error, "Befehl konnte nicht ausgeführt werden."));
   } finally {
     execute.disabled = false;
     commandInput().disabled = false;
