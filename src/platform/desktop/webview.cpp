@@ -135,10 +135,14 @@ void log_dropped_call() {
 // is answered with undefined). Held unanswered instead, each would keep WebKit's
 // request state until the next page load, without bound. The caller learns
 // only that its call was not served, which an unknown key already tells it.
-void drop_call(WebKitURISchemeRequest* request) {
-  log_dropped_call();
+void fail_request(WebKitURISchemeRequest* request) {
   GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "Load failed"));
   webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void drop_call(WebKitURISchemeRequest* request) {
+  log_dropped_call();
+  fail_request(request);
 }
 
 // The page load whose key a call carries: the document on show, or the one
@@ -155,10 +159,24 @@ bool load_is_live(const Window::Native& window, std::uint64_t load) {
   return load != 0 && (load == window.load || load == window.next_load);
 }
 
-// A request of a web context that outlived the application: nothing to serve it.
-void refuse_request(WebKitURISchemeRequest* request) {
-  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "Load failed"));
-  webkit_uri_scheme_request_finish_error(request, error.get());
+// A request of a web context that outlived the application: nothing to serve
+// it, so it fails as one no handler serves.
+void refuse_request(WebKitURISchemeRequest* request) { fail_request(request); }
+
+// A call of a load of the window `label`, served once the setup step has run
+// (queued until then), and only while that load is still on.
+void serve_call(App::Impl& impl, std::string label, std::uint64_t load, CallOrigin origin, std::string command,
+                ReadCallInput input, Responder::Sink sink) {
+  auto serve = [impl = &impl, label = std::move(label), load, origin = std::move(origin), command = std::move(command),
+                input = std::move(input), sink = std::move(sink)]() mutable {
+    Window::Native* caller = impl->find_window(label);
+    if (caller == nullptr || !load_is_live(*caller, load)) return;
+    impl->dispatch_call(*caller, load, origin, std::move(command), std::move(input), std::move(sink));
+  };
+  if (impl.ready)
+    serve();
+  else
+    impl.before_ready.push_back(std::move(serve));
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -200,16 +218,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   ReadCallInput input = [held, content_type = std::move(content_type), headers = std::move(headers)]() mutable {
     return ipc_input(held->get(), content_type, std::move(headers));
   };
-  auto serve = [impl, label = window->label, load, origin, command = std::move(command), input = std::move(input),
-                sink = std::move(sink)]() mutable {
-    Window::Native* caller = impl->find_window(label);
-    if (caller == nullptr || !load_is_live(*caller, load)) return;
-    impl->dispatch_call(*caller, load, origin, std::move(command), std::move(input), std::move(sink));
-  };
-  if (impl->ready)
-    serve();
-  else
-    impl->before_ready.push_back(std::move(serve));
+  serve_call(*impl, window->label, load, origin, std::move(command), std::move(input), std::move(sink));
 }
 
 struct ReplyOwner {
@@ -284,24 +293,16 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
   }
   auto message = std::make_shared<GObjectPtr<JSCValue>>(GObjectPtr<JSCValue>::share(value));
   ReadCallInput input = [message] { return bridge::read_message_input(message->get()); };
-  auto serve = [impl, label = window->label, load, origin, command = std::move(**command), input = std::move(input),
-                sink = std::move(sink)]() mutable {
-    Window::Native* caller = impl->find_window(label);
-    if (caller == nullptr || !load_is_live(*caller, load)) return;
-    impl->dispatch_call(*caller, load, origin, std::move(command), std::move(input), std::move(sink));
-  };
   // Served from the loop once this handler has returned: WebKit holds the
   // message twice more while it hands it over (its transfer and its own
   // string), and frees those then, so a large call's bytes are read beside
   // one copy of them instead of three. Every call of this channel goes this
   // way, so they keep their order.
-  impl->app.post([owner = impl->link.handle(), serve = std::move(serve)]() mutable {
+  impl->app.post([owner = impl->link.handle(), label = window->label, load, origin, command = std::move(**command),
+                  input = std::move(input), sink = std::move(sink)]() mutable {
     App::Impl* live = *owner;
     if (live == nullptr) return;
-    if (live->ready)
-      serve();
-    else
-      live->before_ready.push_back(std::move(serve));
+    serve_call(*live, std::move(label), load, std::move(origin), std::move(command), std::move(input), std::move(sink));
   });
   return TRUE;
 }
@@ -496,9 +497,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   Window::Native* window = impl != nullptr ? impl->window_of_view(view) : nullptr;
   if (window == nullptr) return;
   // Its document is gone with the process, and no call of it is served.
-  impl->end_page_load(*window, window->load);
-  if (window->next_load != window->load) impl->end_page_load(*window, window->next_load);
-  window->load = window->next_load = 0;
+  impl->end_current_loads(*window);
   if (!window->reloads.reload_after_end(g_get_monotonic_time())) {
     std::fprintf(stderr,
                  "web view: the page of the window `%s` ended (%s), %d times in a row within a short time: "
