@@ -292,7 +292,7 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
                   input = std::move(input), sink = std::move(sink)]() mutable {
     App::Impl* live = *owner;
     if (live == nullptr) return;
-    serve_call(*live, std::move(label), load, std::move(origin), std::move(command), std::move(input), std::move(sink));
+    serve_call(*live, std::move(label), load, origin, std::move(command), std::move(input), std::move(sink));
   });
   return TRUE;
 }

@@ -34,7 +34,7 @@ Result<void> apply_accelerator(GtkWidget* item, const std::optional<std::string>
 // What every kind of menu item does on creation: refused off the main
 // thread, then its widget made, enabled or not, with its accelerator.
 template <typename Native, typename MakeWidget>
-Result<std::unique_ptr<Native>> make_item(std::string id, bool enabled, const std::optional<std::string>& accelerator,
+Result<std::unique_ptr<Native>> make_item(std::string&& id, bool enabled, const std::optional<std::string>& accelerator,
                                           MakeWidget make_widget) {
   if (auto ok = on_main_thread(kMenuThreadRefusal); !ok) return Error{ok.error()};
   auto native = std::make_unique<Native>();
