@@ -1,5 +1,6 @@
 #include "app/app_config.h"
 
+#include "context/permissions/command_admission.h"
 #include "platform/assets/asset_server.h"
 
 namespace vantrel {
@@ -27,23 +28,6 @@ platform::AppConfig make_app_config(const AppContext& context) {
     return out;
   };
   return config;
-}
-
-platform::CommandAdmission command_admission(const PermissionAuthority& authority) {
-  return [&authority](const platform::AdmissionQuery& query) -> std::optional<platform::GrantScopes> {
-    const CallOrigin origin = query.origin.is_local() ? CallOrigin::local() : CallOrigin::remote_page(query.origin.url);
-    auto grants = authority.check_command_grant(query.command, query.window_label, query.webview_label, origin);
-    if (!grants) return std::nullopt;
-    std::string_view extension;
-    if (query.command.starts_with("plugin:")) {
-      extension = query.command.substr(7, query.command.find('|') - 7);
-    }
-    const GrantScope scope = authority.command_scope(extension, *grants);
-    platform::GrantScopes out;
-    for (const auto& entry : scope.allow) out.allow.push_back(entry);
-    for (const auto& entry : scope.deny) out.deny.push_back(entry);
-    return out;
-  };
 }
 
 }  // namespace vantrel

@@ -3,7 +3,6 @@
 // built-in context.
 
 #include "context/app_context.h"
-#include "context/permissions/permission_authority.h"
 #include "platform/desktop/application.h"
 
 namespace vantrel {
@@ -11,8 +10,5 @@ namespace vantrel {
 // The context must outlive the returned configuration (the asset server and
 // the icon refer to it).
 platform::AppConfig make_app_config(const AppContext& context);
-
-// The bridge's grant check over the permission authority.
-platform::CommandAdmission command_admission(const PermissionAuthority& authority);
 
 }  // namespace vantrel

@@ -12,7 +12,7 @@ platform::Result<void> DesktopBackgroundUi::set_checked(bool checked) {
 }
 
 void DesktopBackgroundUi::emit_background_mode_changed(bool enabled) {
-  (void)app_.emit(kBackgroundModeChangedEvent, enabled);
+  app_.emit(kBackgroundModeChangedEvent, enabled);
 }
 
 bool handle_native_command(platform::App& app, platform::CommandCall& call) {

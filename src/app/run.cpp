@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -18,6 +17,7 @@
 #include "app/window_events.h"
 #include "context/app_context.h"
 #include "context/embedded_assets.h"
+#include "platform/core/fatal.h"
 #include "platform/desktop/application.h"
 #include "platform/extensions/page_extensions.h"
 #include "platform/process/process.h"
@@ -25,15 +25,10 @@
 namespace vantrel {
 namespace {
 
-constexpr int kStartupFailure = 101;
+using platform::fatal;
+
 constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 constexpr const char* kContextThreadName = "gen-app-context";  // at most 15 characters
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(kStartupFailure);
-}
 
 #ifdef VANTREL_AUTOMATION
 // Test builds only: lets the end-to-end tests reach the start-up failures.

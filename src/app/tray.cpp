@@ -16,7 +16,7 @@ class AppTrayShell final : public TrayShell {
   explicit AppTrayShell(platform::App& app) : app_(app) {}
 
   void show_main_window() override { vantrel::show_main_window(app_); }
-  void emit(std::string_view event, const nlohmann::json& payload) override { (void)app_.emit(event, payload); }
+  void emit(std::string_view event, const nlohmann::json& payload) override { app_.emit(event, payload); }
   void request_exit(int status) override { app_.request_exit(status); }
   platform::Result<bool> background_checked() override { return item().is_checked(); }
   platform::Result<void> set_background_checked(bool checked) override { return item().set_checked(checked); }
@@ -57,7 +57,6 @@ platform::Result<void> setup_tray(platform::App& app) {
   icon_spec.icon = platform::Image::copy_of(*icon);
   icon_spec.tooltip = "Vantrel Workstation";
   icon_spec.menu = *menu;
-  icon_spec.menu_on_left_click = true;
   icon_spec.on_menu_event = handle_tray_menu_event;
   if (auto added = app.add_tray_icon(std::move(icon_spec)); !added) return added;
   if (const std::optional<std::string> why = platform::tray_unavailable()) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/native_events.h"
-#include "systemd/privileged_run.h"
+#include "systemd/background_mode.h"
 #include "systemd/service_status.h"
 
 namespace vantrel {
@@ -29,7 +29,7 @@ void switch_background_mode_from_tray(TrayShell& shell) {
   // The menu flipped the mark before telling us, so it is the mode asked for.
   const platform::Result<bool> checked = shell.background_checked();
   const bool enabled = checked ? checked.value() : get_background_mode();
-  const auto switched = run_service_helper({"priority", enabled ? "background" : "normal"});
+  const platform::Result<void> switched = switch_priority(enabled);
   if (!switched) {
     (void)shell.set_background_checked(!enabled);
     shell.show_main_window();

@@ -5,57 +5,14 @@
 namespace vantrel {
 
 platform::WindowSpec main_window_spec() {
+  // Every other option keeps WindowSpec's own value: placed by the window
+  // manager, visible, focused, decorated and resizable, browser storage kept.
   platform::WindowSpec w;
   w.label = std::string(kMainWindowLabel);
   w.title = std::string(kProductName);
   w.url = "index.html";
-  w.create = true;
   w.inner_size = {1100, 760};
   w.min_inner_size = platform::LogicalSize{720, 560};
-  w.max_inner_size = std::nullopt;
-  w.x = std::nullopt;  // the window manager places the window
-  w.y = std::nullopt;
-  w.center = false;
-  w.prevent_overflow = false;
-  w.visible = true;
-  w.focus = true;
-  w.focusable = true;
-  w.maximized = false;
-  w.fullscreen = false;
-  w.resizable = true;
-  w.maximizable = true;
-  w.minimizable = true;
-  w.closable = true;
-  w.decorations = true;
-  w.shadow = true;
-  w.transparent = false;
-  w.background_color = std::nullopt;
-  w.theme = std::nullopt;  // follows the desktop
-  w.title_bar_style = platform::TitleBarStyle::Visible;
-  w.hidden_title = false;
-  w.always_on_top = false;
-  w.always_on_bottom = false;
-  w.visible_on_all_workspaces = false;
-  w.skip_taskbar = false;
-  w.content_protected = false;
-  w.parent = std::nullopt;
-  w.window_class = std::nullopt;
-  w.drag_drop_enabled = true;
-  w.user_agent = std::nullopt;  // the web view's own
-  w.proxy_url = std::nullopt;
-  w.zoom_hotkeys_enabled = false;
-  w.browser_extensions_enabled = false;
-  w.use_https_scheme = false;
-  w.devtools = std::nullopt;
-  w.incognito = false;  // the web context keeps the page's browser storage on disk, across restarts
-  w.data_directory = std::nullopt;
-  w.data_store_identifier = std::nullopt;
-  w.background_throttling = std::nullopt;
-  w.javascript_disabled = false;
-  w.allow_link_preview = true;
-  w.general_autofill = true;
-  w.scroll_bar_style = platform::ScrollBarStyle::Default;
-  w.additional_browser_args = std::nullopt;
   return w;
 }
 

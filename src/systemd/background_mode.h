@@ -17,6 +17,10 @@ class BackgroundModeUi {
   virtual void emit_background_mode_changed(bool enabled) = 0;
 };
 
+// Only the services' priority, through the privileged helper; the helper's
+// failure text otherwise.
+platform::Result<void> switch_priority(bool background);
+
 platform::Result<void> set_background_mode(BackgroundModeUi& ui, bool enabled);
 
 }  // namespace vantrel

@@ -1,9 +1,10 @@
 #include "app/commands/native_commands.h"
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/commands/external_link.h"
-#include "platform/bridge/call_args.h"
 #include "systemd/privileged_actions.h"
 #include "systemd/privileged_run.h"
 #include "systemd/service_status.h"
@@ -43,43 +44,74 @@ platform::Result<void> shutdown_workstation(NativeCommandHost& host) {
   return {};
 }
 
+NativeCommandTable& NativeCommandTable::add(std::string name, NativeCommand body) {
+  // Two bodies for one name would leave one of them never run: a fault of
+  // the program, not of the call.
+  if (!commands_.emplace(name, std::move(body)).second) {
+    throw std::logic_error("native command registered twice: " + name);
+  }
+  return *this;
+}
+
+const NativeCommand* NativeCommandTable::find(std::string_view name) const {
+  const auto found = commands_.find(name);
+  return found == commands_.end() ? nullptr : &found->second;
+}
+
+const NativeCommandTable& native_commands() {
+  // Each body reads its arguments in the order of the command's table; the
+  // first that fails is the answer and the body does not run.
+  static const NativeCommandTable table =
+      NativeCommandTable()
+          .add("open_external_url",
+               [](platform::CallArgs& in, NativeCommandHost&) -> CommandAnswer {
+                 const std::string url = in.text("url");
+                 if (!in) return in.failure();
+                 return null_answer(open_external_url(url));
+               })
+          .add("get_background_mode",
+               [](platform::CallArgs&, NativeCommandHost&) -> CommandAnswer { return json(get_background_mode()); })
+          .add("set_background_mode",
+               [](platform::CallArgs& in, NativeCommandHost& host) -> CommandAnswer {
+                 const bool enabled = in.flag("enabled");
+                 if (!in) return in.failure();
+                 return null_answer(set_background_mode(host.background_mode_ui(), enabled));
+               })
+          .add("shutdown_workstation",
+               [](platform::CallArgs&, NativeCommandHost& host) -> CommandAnswer {
+                 return null_answer(shutdown_workstation(host));
+               })
+          .add("ensure_workstation_services",
+               [](platform::CallArgs&, NativeCommandHost&) -> CommandAnswer {
+                 auto started = ensure_workstation_services();
+                 if (!started) return platform::fail(started.error());
+                 return json(*started);
+               })
+          .add("execute_privileged_service",
+               [](platform::CallArgs& in, NativeCommandHost&) -> CommandAnswer {
+                 const std::string action = in.text("action"), unit = in.text("unit");
+                 if (!in) return in.failure();
+                 return text_answer(execute_privileged_service(action, unit));
+               })
+          .add("execute_privileged_workflow",
+               [](platform::CallArgs& in, NativeCommandHost&) -> CommandAnswer {
+                 const std::string workflow = in.text("workflow");
+                 if (!in) return in.failure();
+                 return text_answer(execute_privileged_workflow(workflow));
+               })
+          .add("execute_privileged_terminal", [](platform::CallArgs& in, NativeCommandHost&) -> CommandAnswer {
+            const std::string command = in.text("command"), working_directory = in.text("workingDirectory");
+            if (!in) return in.failure();
+            return text_answer(execute_privileged_terminal(command, working_directory));
+          });
+  return table;
+}
+
 std::optional<CommandAnswer> dispatch_command(std::string_view name, const json& arguments, NativeCommandHost& host) {
-  // Arguments are read in the order of the command's table; the first that
-  // fails is the answer and the body does not run.
+  const NativeCommand* command = native_commands().find(name);
+  if (command == nullptr) return std::nullopt;
   platform::CallArgs in(name, arguments);
-  if (name == "open_external_url") {
-    const std::string url = in.text("url");
-    if (!in) return in.failure();
-    return null_answer(open_external_url(url));
-  }
-  if (name == "get_background_mode") return json(get_background_mode());
-  if (name == "set_background_mode") {
-    const bool enabled = in.flag("enabled");
-    if (!in) return in.failure();
-    return null_answer(set_background_mode(host.background_mode_ui(), enabled));
-  }
-  if (name == "shutdown_workstation") return null_answer(shutdown_workstation(host));
-  if (name == "ensure_workstation_services") {
-    auto started = ensure_workstation_services();
-    if (!started) return platform::fail(started.error());
-    return json(*started);
-  }
-  if (name == "execute_privileged_service") {
-    const std::string action = in.text("action"), unit = in.text("unit");
-    if (!in) return in.failure();
-    return text_answer(execute_privileged_service(action, unit));
-  }
-  if (name == "execute_privileged_workflow") {
-    const std::string workflow = in.text("workflow");
-    if (!in) return in.failure();
-    return text_answer(execute_privileged_workflow(workflow));
-  }
-  if (name == "execute_privileged_terminal") {
-    const std::string command = in.text("command"), working_directory = in.text("workingDirectory");
-    if (!in) return in.failure();
-    return text_answer(execute_privileged_terminal(command, working_directory));
-  }
-  return std::nullopt;
+  return (*command)(in, host);
 }
 
 }  // namespace vantrel

@@ -4,9 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/bridge/call_args.h"
 #include "platform/core/result.h"
 #include "systemd/background_mode.h"
 
@@ -24,6 +28,24 @@ class NativeCommandHost {
 
 // The answer to a recognised command: its JSON value or its failure text.
 using CommandAnswer = platform::Result<nlohmann::json>;
+
+// One command's body: reads its arguments from `in`, then runs.
+using NativeCommand = std::function<CommandAnswer(platform::CallArgs& in, NativeCommandHost& host)>;
+
+// The commands by name; a second command of a name already there is refused
+// (std::logic_error), so no name can quietly shadow another.
+class NativeCommandTable {
+ public:
+  NativeCommandTable& add(std::string name, NativeCommand body);
+  // nullptr for a name not in the table (names are matched exactly).
+  const NativeCommand* find(std::string_view name) const;
+
+ private:
+  std::map<std::string, NativeCommand, std::less<>> commands_;
+};
+
+// The program's eight.
+const NativeCommandTable& native_commands();
 
 // nullopt for a name that is not one of ours; the bridge then answers
 // "Command {name} not found".

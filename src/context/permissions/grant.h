@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bridge/bridge.h"
+
 namespace vantrel {
 
 // Where a grant admits calls from: the program's own page, or remote pages
@@ -23,15 +25,8 @@ struct GrantOrigin {
   bool operator==(const GrantOrigin&) const = default;
 };
 
-// Where a call came from: the program's own page, or a remote page with its
-// address.
-struct CallOrigin {
-  bool remote = false;
-  std::string url;  // remote only
-
-  static CallOrigin local() { return {}; }
-  static CallOrigin remote_page(std::string url) { return {true, std::move(url)}; }
-};
+// Where a call came from: the bridge's own description.
+using platform::CallOrigin;
 
 struct CommandGrant {
   GrantOrigin origin;

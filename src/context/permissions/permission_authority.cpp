@@ -7,18 +7,17 @@
 
 namespace vantrel {
 
-PermissionAuthority::PermissionAuthority(PermissionCatalogs catalogs, ResolvedGrant grant,
-                                         ExtensionScopes global_scopes, UrlPatternMatcher remote_matcher)
-    : catalogs_(std::move(catalogs)),
-      allowed_(std::move(grant.allowed)),
+PermissionAuthority::PermissionAuthority(ResolvedGrant grant, ExtensionScopes global_scopes,
+                                         UrlPatternMatcher remote_matcher)
+    : allowed_(std::move(grant.allowed)),
       denied_(std::move(grant.denied)),
       scopes_(std::move(grant.scopes)),
       global_scopes_(std::move(global_scopes)),
       remote_matcher_(std::move(remote_matcher)) {}
 
 bool PermissionAuthority::origin_matches(const GrantOrigin& grant, const CallOrigin& call) const {
-  if (grant.remote != call.remote) return false;
-  if (!call.remote) return true;
+  if (grant.remote == call.is_local()) return false;
+  if (call.is_local()) return true;
   return remote_matcher_ && remote_matcher_(grant.url_pattern, call.url);
 }
 
@@ -64,12 +63,12 @@ GrantScope PermissionAuthority::command_scope(std::string_view extension,
 }
 
 PermissionAuthority build_permission_authority() {
-  PermissionCatalogs catalogs = build_permission_catalogs();
-  platform::Result<ResolvedGrant> grant = resolve_grant(catalogs, main_window_grant_references(), "main");
+  platform::Result<ResolvedGrant> grant =
+      resolve_grant(build_permission_catalogs(), main_window_grant_references(), "main");
   // The references and catalogues are fixed in the program: a failure here
   // is a fault of the build, not of the run.
   if (!grant) throw std::logic_error("permission grant cannot be resolved: " + grant.error());
-  return PermissionAuthority(std::move(catalogs), std::move(*grant));
+  return PermissionAuthority(std::move(*grant));
 }
 
 }  // namespace vantrel

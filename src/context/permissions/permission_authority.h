@@ -21,13 +21,9 @@ class PermissionAuthority {
   // pattern. Without one, remote grants admit nothing (there are none here).
   using UrlPatternMatcher = std::function<bool(std::string_view pattern, std::string_view url)>;
 
-  PermissionAuthority(PermissionCatalogs catalogs, ResolvedGrant grant, ExtensionScopes global_scopes = {},
-                      UrlPatternMatcher remote_matcher = {});
+  explicit PermissionAuthority(ResolvedGrant grant, ExtensionScopes global_scopes = {},
+                               UrlPatternMatcher remote_matcher = {});
 
-  // The program publishes no permissions of its own commands.
-  bool has_own_catalog() const { return false; }
-
-  const PermissionCatalogs& catalogs() const { return catalogs_; }
   const CommandGrants& allowed_commands() const { return allowed_; }
   const CommandGrants& denied_commands() const { return denied_; }
   const CommandScopes& command_scopes() const { return scopes_; }
@@ -47,7 +43,6 @@ class PermissionAuthority {
  private:
   bool origin_matches(const GrantOrigin& grant, const CallOrigin& call) const;
 
-  PermissionCatalogs catalogs_;
   CommandGrants allowed_;
   CommandGrants denied_;
   CommandScopes scopes_;

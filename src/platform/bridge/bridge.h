@@ -34,6 +34,8 @@ struct CallOrigin {
   enum class Kind { Local, Remote };
   Kind kind = Kind::Local;
   std::string url;  // the calling page's address (kept for remote origins)
+  static CallOrigin local() { return {}; }
+  static CallOrigin remote_page(std::string url) { return {Kind::Remote, std::move(url)}; }
   bool is_local() const { return kind == Kind::Local; }
   bool operator==(const CallOrigin&) const = default;
 };

@@ -109,6 +109,9 @@ struct App::Impl {
                      ReadCallInput input, Responder::Sink sink);
   // Tells the handlers that a page load is over (nothing for 0).
   void end_page_load(const Window::Native& window, std::uint64_t load);
+  // The window's document and the load not yet committed both end (its page
+  // is gone): no call of either is served any more.
+  void end_current_loads(Window::Native& window);
 
   // builtin_commands.cpp: the `event` and `app` groups.
   bool handle_event_command(CommandCall& call);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/fatal.h"
 #include "platform/desktop/app_impl.h"
 #include "platform/desktop/tray_icon.h"
 
@@ -13,12 +14,6 @@ namespace platform {
 namespace {
 
 constexpr gint64 kExitGraceMicros = gint64{2} * G_USEC_PER_SEC;
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
-}
 
 gboolean on_ready(gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
@@ -130,11 +125,10 @@ Window* App::window(std::string_view label) {
   return native == nullptr ? nullptr : native->handle.get();
 }
 
-Result<void> App::emit(std::string_view event, const nlohmann::json& payload) {
+void App::emit(std::string_view event, const nlohmann::json& payload) {
   for (const EventDelivery& delivery : impl_->events.deliveries(event, EventTarget{})) {
     impl_->deliver(delivery, event, payload);
   }
-  return {};
 }
 
 void App::request_exit(int status) {
@@ -207,6 +201,12 @@ void App::on_page_load_end(PageLoadEndHandler handler) { impl_->load_end_handler
 void App::Impl::end_page_load(const Window::Native& window, std::uint64_t load) {
   if (load == 0) return;
   for (const auto& handler : load_end_handlers) handler(window.label, load);
+}
+
+void App::Impl::end_current_loads(Window::Native& window) {
+  end_page_load(window, window.load);
+  if (window.next_load != window.load) end_page_load(window, window.next_load);
+  window.load = window.next_load = 0;
 }
 
 }  // namespace platform

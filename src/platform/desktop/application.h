@@ -117,7 +117,7 @@ class App {
   Window* window(std::string_view label);
 
   // Sends an event to every web view of the application.
-  Result<void> emit(std::string_view event, const nlohmann::json& payload);
+  void emit(std::string_view event, const nlohmann::json& payload);
 
   // Ends the loop with that status once control returns to it, so an answer
   // handed to the bridge before the request still reaches the page.

@@ -6,6 +6,7 @@
 
 #include "platform/desktop/application.h"
 #include "platform/desktop/gobject_ptr.h"
+#include "platform/desktop/main_thread.h"
 #include "platform/desktop/tray_icon.h"
 
 namespace platform {
@@ -16,12 +17,7 @@ struct MenuSink {
   std::function<void(const std::string& id)> on_activate;
 };
 
-Result<void> require_main_loop() {
-  if (!g_main_context_is_owner(g_main_context_default())) {
-    return fail("menus can only be made on the main thread of a running application");
-  }
-  return {};
-}
+constexpr const char* kMenuThreadRefusal = "menus can only be made on the main thread of a running application";
 
 Result<void> apply_accelerator(GtkWidget* item, const std::optional<std::string>& accelerator) {
   if (!accelerator) return {};
@@ -33,6 +29,20 @@ Result<void> apply_accelerator(GtkWidget* item, const std::optional<std::string>
     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
   }
   return {};
+}
+
+// What every kind of menu item does on creation: refused off the main
+// thread, then its widget made, enabled or not, with its accelerator.
+template <typename Native, typename MakeWidget>
+Result<std::unique_ptr<Native>> make_item(std::string&& id, bool enabled, const std::optional<std::string>& accelerator,
+                                          MakeWidget make_widget) {
+  if (auto ok = on_main_thread(kMenuThreadRefusal); !ok) return Error{ok.error()};
+  auto native = std::make_unique<Native>();
+  native->id = std::move(id);
+  native->widget = GObjectPtr<GtkWidget>::adopt_floating(make_widget());
+  gtk_widget_set_sensitive(native->widget.get(), enabled);
+  if (auto ok = apply_accelerator(native->widget.get(), accelerator); !ok) return Error{ok.error()};
+  return native;
 }
 
 }  // namespace
@@ -66,13 +76,10 @@ const std::string& MenuItem::id() const { return native_->id; }
 
 Result<std::shared_ptr<MenuItem>> MenuItem::create(std::string id, const std::string& label, bool enabled,
                                                    const std::optional<std::string>& accelerator) {
-  if (auto ok = require_main_loop(); !ok) return Error{ok.error()};
-  auto native = std::make_unique<Native>();
-  native->id = std::move(id);
-  native->widget = GObjectPtr<GtkWidget>::adopt_floating(gtk_menu_item_new_with_label(label.c_str()));
-  gtk_widget_set_sensitive(native->widget.get(), enabled);
-  if (auto ok = apply_accelerator(native->widget.get(), accelerator); !ok) return Error{ok.error()};
-  return std::shared_ptr<MenuItem>(new MenuItem(std::move(native)));
+  auto native = make_item<Native>(std::move(id), enabled, accelerator,
+                                  [&label] { return gtk_menu_item_new_with_label(label.c_str()); });
+  if (!native) return Error{native.error()};
+  return std::shared_ptr<MenuItem>(new MenuItem(std::move(*native)));
 }
 
 CheckMenuItem::CheckMenuItem(std::unique_ptr<Native> native) : native_(std::move(native)) {}
@@ -82,27 +89,22 @@ const std::string& CheckMenuItem::id() const { return native_->id; }
 Result<std::shared_ptr<CheckMenuItem>> CheckMenuItem::create(std::string id, const std::string& label, bool enabled,
                                                              bool checked,
                                                              const std::optional<std::string>& accelerator) {
-  if (auto ok = require_main_loop(); !ok) return Error{ok.error()};
-  auto native = std::make_unique<Native>();
-  native->id = std::move(id);
-  native->widget = GObjectPtr<GtkWidget>::adopt_floating(gtk_check_menu_item_new_with_label(label.c_str()));
-  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(native->widget.get()), checked);
-  gtk_widget_set_sensitive(native->widget.get(), enabled);
-  if (auto ok = apply_accelerator(native->widget.get(), accelerator); !ok) return Error{ok.error()};
-  return std::shared_ptr<CheckMenuItem>(new CheckMenuItem(std::move(native)));
+  auto native = make_item<Native>(std::move(id), enabled, accelerator, [&label, checked] {
+    GtkWidget* widget = gtk_check_menu_item_new_with_label(label.c_str());
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), checked);
+    return widget;
+  });
+  if (!native) return Error{native.error()};
+  return std::shared_ptr<CheckMenuItem>(new CheckMenuItem(std::move(*native)));
 }
 
 Result<bool> CheckMenuItem::is_checked() const {
-  if (!g_main_context_is_owner(g_main_context_default())) {
-    return fail("a menu item can only be read on the main thread");
-  }
+  if (auto ok = on_main_thread("a menu item can only be read on the main thread"); !ok) return Error{ok.error()};
   return static_cast<bool>(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(native_->widget.get())));
 }
 
 Result<void> CheckMenuItem::set_checked(bool checked) {
-  if (!g_main_context_is_owner(g_main_context_default())) {
-    return fail("a menu item can only be changed on the main thread");
-  }
+  if (auto ok = on_main_thread("a menu item can only be changed on the main thread"); !ok) return ok;
   // GTK reports the change as an activation; the flag keeps it from being
   // taken for a click.
   native_->programmatic = true;
@@ -138,7 +140,7 @@ void connect_activation(GtkWidget* widget, const std::shared_ptr<MenuSink>& sink
 }  // namespace
 
 Result<std::shared_ptr<Menu>> Menu::create(std::vector<MenuEntry> entries) {
-  if (auto ok = require_main_loop(); !ok) return Error{ok.error()};
+  if (auto ok = on_main_thread(kMenuThreadRefusal); !ok) return Error{ok.error()};
   auto native = std::make_unique<Native>();
   native->menu = GObjectPtr<GtkWidget>::adopt_floating(gtk_menu_new());
   GtkMenuShell* shell = GTK_MENU_SHELL(native->menu.get());
@@ -253,7 +255,7 @@ std::optional<std::string> tray_unavailable() {
 }
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec icon_spec, App& app, const std::string& cache_dir) {
-  if (auto ok = require_main_loop(); !ok) return Error{ok.error()};
+  if (auto ok = on_main_thread(kMenuThreadRefusal); !ok) return Error{ok.error()};
   auto tray = std::unique_ptr<TrayIcon>(new TrayIcon);
   if (icon_spec.menu) {
     icon_spec.menu->native().sink->on_activate = [&app, handler = icon_spec.on_menu_event](const std::string& id) {

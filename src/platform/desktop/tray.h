@@ -99,7 +99,6 @@ struct TrayIconSpec {
   std::optional<std::string> tooltip;
   std::optional<std::string> title;
   std::shared_ptr<Menu> menu;
-  bool menu_on_left_click = true;
   MenuEventHandler on_menu_event;
 };
 

@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 
 #include "platform/desktop/app_impl.h"
+#include "platform/desktop/main_thread.h"
 #include "platform/desktop/native.h"
 
 namespace platform {
 namespace {
+
+constexpr const char* kWindowThreadRefusal = "window requests belong on the main thread";
 
 void send_window_event(Window::Native& window, WindowEvent& event) {
   if (window.app->window_events && window.handle) window.app->window_events(*window.handle, event);
@@ -27,9 +30,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   WindowEvent event(WindowEvent::Kind::Destroyed);
   send_window_event(*window, event);
   window->app->events.forget_webview(window->label);
-  window->app->end_page_load(*window, window->load);
-  if (window->next_load != window->load) window->app->end_page_load(*window, window->next_load);
-  window->load = window->next_load = 0;
+  window->app->end_current_loads(*window);
   // The label is free again; the record itself goes once control is back in
   // the loop, since GTK is still inside this window's signal.
   App::Impl* app = window->app;
@@ -52,11 +53,6 @@ gboolean on_focus_change(GtkWidget*, GdkEventFocus* focus, gpointer data) {
   WindowEvent event(focus->in ? WindowEvent::Kind::Focused : WindowEvent::Kind::Unfocused);
   send_window_event(*window, event);
   return FALSE;
-}
-
-Result<void> on_main_thread() {
-  if (!g_main_context_is_owner(g_main_context_default())) return fail("window requests belong on the main thread");
-  return {};
 }
 
 }  // namespace
@@ -165,25 +161,25 @@ const std::string& Window::label() const { return native_->label; }
 App& Window::app() const { return native_->app->app; }
 
 Result<void> Window::show() {
-  if (auto ok = on_main_thread(); !ok) return ok;
+  if (auto ok = on_main_thread(kWindowThreadRefusal); !ok) return ok;
   gtk_widget_show_all(native_->window.get());
   return {};
 }
 
 Result<void> Window::hide() {
-  if (auto ok = on_main_thread(); !ok) return ok;
+  if (auto ok = on_main_thread(kWindowThreadRefusal); !ok) return ok;
   gtk_widget_hide(native_->window.get());
   return {};
 }
 
 Result<void> Window::unminimize() {
-  if (auto ok = on_main_thread(); !ok) return ok;
+  if (auto ok = on_main_thread(kWindowThreadRefusal); !ok) return ok;
   gtk_window_deiconify(GTK_WINDOW(native_->window.get()));
   return {};
 }
 
 Result<void> Window::set_focus() {
-  if (auto ok = on_main_thread(); !ok) return ok;
+  if (auto ok = on_main_thread(kWindowThreadRefusal); !ok) return ok;
   gtk_window_present(GTK_WINDOW(native_->window.get()));
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "fake_programs.h"
 
 namespace {
@@ -61,6 +63,17 @@ TEST_F(NativeCommands, UnknownNamesAreHandedBack) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(dispatch(name, json::object()).has_value());
   }
+}
+
+TEST(NativeCommandTable, RefusesASecondCommandOfOneName) {
+  auto body = [](platform::CallArgs&, vantrel::NativeCommandHost&) -> vantrel::CommandAnswer { return json(1); };
+  vantrel::NativeCommandTable table;
+  table.add("get_background_mode", body);
+  EXPECT_THROW(table.add("get_background_mode", body), std::logic_error);
+  // Names differing only in case are different commands.
+  EXPECT_NO_THROW(table.add("Get_background_mode", body));
+  EXPECT_NE(table.find("get_background_mode"), nullptr);
+  EXPECT_EQ(table.find("get_background_mode "), nullptr);
 }
 
 TEST_F(NativeCommands, IllFormedArgumentsAreRefusedBeforeTheBodyRuns) {

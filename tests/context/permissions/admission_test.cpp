@@ -1,16 +1,47 @@
-// Admitting a call: the grant check and its decision, as the command bridge
-// applies them.
+// Admitting a call as the program does: the bridge's router asking the
+// program's permission authority, then refusing or handing the call on.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "context/permissions/command_admission.h"
+#include "platform/bridge/bridge_router.h"
+#include "platform/desktop/application.h"
 
 namespace vantrel {
 namespace {
 
 const char kAcl[] = "ACL";
+
+// A call routed through the bridge with the authority's admission; every
+// handler answers, so a refusal can only be the admission's.
+struct Routed {
+  std::optional<std::string> refusal;  // nullopt: the call reached its handler
+  platform::GrantScopes scopes;        // what the handler was given
+};
+
+Routed route(const PermissionAuthority& authority, const std::string& command, const std::string& window,
+             const std::string& webview, const CallOrigin& origin) {
+  Routed out;
+  platform::CommandHandler reached = [&out](platform::App&, platform::CommandCall& call) {
+    out.scopes = call.scopes;
+    call.responder.resolve(nullptr);
+    return true;
+  };
+  platform::CommandRoutes routes;
+  routes.admission = command_admission(authority);
+  routes.native = reached;
+  routes.extension = [&reached](std::string_view) { return &reached; };
+  platform::App app{nullptr};  // the handlers never touch it
+  platform::route_call(app, routes, platform::CallRequest{command, window, webview, origin, {}},
+                       platform::Responder(
+                           [&out](platform::Answer answer) {
+                             if (const auto* error = std::get_if<platform::Error>(&answer)) out.refusal = error->text;
+                           },
+                           command));
+  return out;
+}
 
 struct AdmissionCase {
   const char* command;
@@ -30,13 +61,12 @@ class Admission : public ::testing::TestWithParam<AdmissionCase> {
 TEST_P(Admission, DecidesAsTheGrantSays) {
   const AdmissionCase& c = GetParam();
   CallOrigin origin = c.remote ? CallOrigin::remote_page("https://evil.example/page") : CallOrigin::local();
-  platform::Result<std::vector<CommandGrant>> result =
-      admit_command(authority(), c.command, c.window, c.window, origin);
+  const Routed result = route(authority(), c.command, c.window, c.window, origin);
   if (c.refusal == nullptr) {
-    EXPECT_TRUE(result) << result.error();
+    EXPECT_FALSE(result.refusal) << *result.refusal;
   } else {
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), std::string("Command ") + c.command + " not allowed by ACL");
+    ASSERT_TRUE(result.refusal);
+    EXPECT_EQ(*result.refusal, std::string("Command ") + c.command + " not allowed by ACL");
   }
 }
 
@@ -67,25 +97,24 @@ TEST(Admission, GrantsCarryTheirScopeToTheCall) {
   PermissionAuthority authority = build_permission_authority();
   struct Case {
     const char* command;
-    const char* extension;
     nlohmann::json allow;
   };
   const Case cases[] = {
-      {"plugin:fs|write_text_file", "fs", {{"path", "$HOME/**"}}},
-      {"plugin:http|fetch", "http", {{"url", "http://127.0.0.1:*/*"}}},
-      {"plugin:http|fetch_cancel_body", "http", {{"url", "http://127.0.0.1:*/*"}}},
+      {"plugin:fs|write_text_file", {{"path", "$HOME/**"}}},
+      {"plugin:http|fetch", {{"url", "http://127.0.0.1:*/*"}}},
+      {"plugin:http|fetch_cancel_body", {{"url", "http://127.0.0.1:*/*"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    auto grants = admit_command(authority, c.command, "main", "main", CallOrigin::local());
-    ASSERT_TRUE(grants);
-    GrantScope scope = authority.command_scope(c.extension, *grants);
-    EXPECT_EQ(scope.allow, std::vector<nlohmann::json>{c.allow});
-    EXPECT_TRUE(scope.deny.empty());
+    const Routed routed = route(authority, c.command, "main", "main", CallOrigin::local());
+    ASSERT_FALSE(routed.refusal) << *routed.refusal;
+    EXPECT_EQ(routed.scopes.allow, nlohmann::json::array({c.allow}));
+    EXPECT_TRUE(routed.scopes.deny.empty());
   }
-  auto unscoped = admit_command(authority, "plugin:app|version", "main", "main", CallOrigin::local());
-  ASSERT_TRUE(unscoped);
-  EXPECT_EQ(authority.command_scope("app", *unscoped), GrantScope{});
+  const Routed unscoped = route(authority, "plugin:app|version", "main", "main", CallOrigin::local());
+  ASSERT_FALSE(unscoped.refusal) << *unscoped.refusal;
+  EXPECT_TRUE(unscoped.scopes.allow.empty());
+  EXPECT_TRUE(unscoped.scopes.deny.empty());
 }
 
 // Grants of other shapes than the program's own: label globs, web-view
@@ -101,7 +130,7 @@ TEST(Admission, PatternsOriginsAndScopeUnion) {
   grant.scopes[2].deny = {{{"path", "/b"}}};
   ExtensionScopes global;
   global["demo"].allow = {{{"path", "/global"}}};
-  PermissionAuthority authority({}, grant, global, [](std::string_view pattern, std::string_view url) {
+  PermissionAuthority authority(grant, global, [](std::string_view pattern, std::string_view url) {
     return pattern == "https://trusted.example/*" && url.rfind("https://trusted.example/", 0) == 0;
   });
 
@@ -127,37 +156,10 @@ TEST(Admission, PatternsOriginsAndScopeUnion) {
     EXPECT_EQ(grants ? grants->size() : 0u, c.admitting);
   }
 
-  auto both = authority.check_command_grant("plugin:demo|run", "tool-1", "panel7", CallOrigin::local());
-  ASSERT_TRUE(both);
-  GrantScope scope = authority.command_scope("demo", *both);
-  const std::vector<nlohmann::json> allow = {{{"path", "/a"}}, {{"path", "/global"}}};
-  const std::vector<nlohmann::json> deny = {{{"path", "/b"}}};
-  EXPECT_EQ(scope.allow, allow);
-  EXPECT_EQ(scope.deny, deny);
-}
-
-TEST(Admission, SplitsExtensionCommands) {
-  struct Case {
-    const char* name;
-    std::optional<ExtensionCommand> expected;
-  };
-  const Case cases[] = {
-      {"plugin:fs|write_text_file", ExtensionCommand{"fs", "write_text_file"}},
-      {"plugin:event", ExtensionCommand{"event", ""}},
-      {"plugin:a|b|c", ExtensionCommand{"a", "b|c"}},
-      {"plugin:|x", ExtensionCommand{"", "x"}},
-      {"get_background_mode", std::nullopt},
-      {"Plugin:fs|x", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::optional<ExtensionCommand> split = split_extension_command(c.name);
-    ASSERT_EQ(split.has_value(), c.expected.has_value());
-    if (split) {
-      EXPECT_EQ(split->extension, c.expected->extension);
-      EXPECT_EQ(split->command, c.expected->command);
-    }
-  }
+  const Routed both = route(authority, "plugin:demo|run", "tool-1", "panel7", CallOrigin::local());
+  ASSERT_FALSE(both.refusal) << *both.refusal;
+  EXPECT_EQ(both.scopes.allow, nlohmann::json::array({{{"path", "/a"}}, {{"path", "/global"}}}));
+  EXPECT_EQ(both.scopes.deny, nlohmann::json::array({{{"path", "/b"}}}));
 }
 
 }  // namespace

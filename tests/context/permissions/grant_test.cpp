@@ -86,7 +86,6 @@ TEST(Grant, AdmitsExactlyTheListedCommandsOnceEachForMain) {
   }
   EXPECT_EQ(granted, expected);
   EXPECT_TRUE(authority.denied_commands().empty());
-  EXPECT_FALSE(authority.has_own_catalog());
 }
 
 TEST(Grant, SixScopesNumberedInResolutionOrder) {
@@ -147,7 +146,7 @@ TEST(GrantResolution, DeniedCommandIsNeverAdmittedAndScopesFollowExpansion) {
   EXPECT_EQ(grant->allowed.at("plugin:demo|stop").at(0).scope, 3u);
   ASSERT_EQ(grant->denied.count("plugin:demo|stop"), 1u);
 
-  PermissionAuthority authority(fixture_catalogs(), std::move(*grant));
+  PermissionAuthority authority(std::move(*grant));
   EXPECT_TRUE(authority.check_command_grant("plugin:demo|run", "main", "main", CallOrigin::local()));
   EXPECT_FALSE(authority.check_command_grant("plugin:demo|stop", "main", "main", CallOrigin::local()));
 }

@@ -108,7 +108,7 @@ TEST(BridgeCommand, NameFromThePathAndItsParts) {
   for (const Case& c :
        {Case{"plugin:http|fetch", true, "http", "fetch"}, Case{"plugin:app", true, "app", ""},
         Case{"plugin:a|b|c", true, "a", "b|c"}, Case{"shutdown_workstation", false, "", "shutdown_workstation"},
-        Case{"Plugin:http|fetch", false, "", "Plugin:http|fetch"}}) {
+        Case{"plugin:|x", true, "", "x"}, Case{"Plugin:http|fetch", false, "", "Plugin:http|fetch"}}) {
     SCOPED_TRACE(c.command);
     const CommandName name = split_command(c.command);
     EXPECT_EQ(name.is_extension, c.extension);
