@@ -35,7 +35,7 @@ cmake --build build/release -j "$jobs" --target vantrel-workstation
 
 cmake -S . -B build/e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_AUTOMATION=ON \
   -DVANTREL_WERROR=ON -DVANTREL_BENCH=ON -DVANTREL_E2E=ON \
-  -DVANTREL_E2E_SHIPPED_PROGRAM="$PWD/build/release/src/app/vantrel-workstation" >/dev/null
+  -DVANTREL_E2E_SHIPPED_PROGRAM="$PWD/build/release/src/lib/vantrel-workstation" >/dev/null
 cmake --build build/e2e -j "$jobs"
 ctest --test-dir build/e2e --output-on-failure -L e2e || status=1
 # Each benchmark in its short form: it must run to its end; no speed is asserted.
