@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF >/dev/null
+cmake --preset release >/dev/null
 cmake --build build/release --target vantrel-workstation
-exec build/release/src/app/vantrel-workstation
+exec build/release/src/lib/vantrel-workstation

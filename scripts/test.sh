@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the layout (scripts/check-format.sh), builds
-# every configuration and runs every test suite.
+# every configuration (the presets of CMakePresets.json) and runs every test suite.
 #   build/test  Debug with AddressSanitizer and UndefinedBehaviorSanitizer: unit tests,
 #               and the benchmarks built (not run) so that they keep compiling; its
 #               compile_commands.json feeds clang-tidy over src/ (scripts/check-tidy.sh)
@@ -20,8 +20,7 @@ status=0
 # Layout and lint of the C++ sources and the page; names the files at fault.
 scripts/check-format.sh || status=1
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
-  -DVANTREL_WERROR=ON -DVANTREL_BENCH=ON -DVANTREL_E2E=OFF >/dev/null
+cmake --preset test >/dev/null
 cmake --build build/test -j "$jobs"
 # Static analysis of the native sources (.clang-tidy); names each finding.
 scripts/check-tidy.sh build/test || status=1
@@ -30,20 +29,17 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/test --output-on-failure -j "
 grep -h "WPT URL conformance" build/test/Testing/Temporary/LastTest.log || true
 
 # Exactly scripts/run.sh's configuration and target.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF >/dev/null
+cmake --preset release >/dev/null
 cmake --build build/release -j "$jobs" --target vantrel-workstation
 
-cmake -S . -B build/e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_AUTOMATION=ON \
-  -DVANTREL_WERROR=ON -DVANTREL_BENCH=ON -DVANTREL_E2E=ON \
-  -DVANTREL_E2E_SHIPPED_PROGRAM="$PWD/build/release/src/app/vantrel-workstation" >/dev/null
+cmake --preset e2e >/dev/null
 cmake --build build/e2e -j "$jobs"
 ctest --test-dir build/e2e --output-on-failure -L e2e || status=1
 # Each benchmark in its short form: it must run to its end; no speed is asserted.
 ctest --test-dir build/e2e --output-on-failure -L bench -j "$jobs" || status=1
 
 if [[ -f fuzz/CMakeLists.txt ]]; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTREL_FUZZ=ON -DVANTREL_TESTS=ON -DVANTREL_BENCH=OFF -DVANTREL_E2E=OFF >/dev/null
+  cmake --preset fuzz >/dev/null
   cmake --build build/fuzz -j "$jobs" --target fuzz_all
   ctest --test-dir build/fuzz --output-on-failure -L fuzz -j "$jobs" || status=1
 fi

@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "${1:?usage: bench/http/run.sh BUILD_DIR [--runs N]}")
 shift
-program=$build/src/app/vantrel-workstation
+program=$build/src/lib/vantrel-workstation
 [[ -x $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
 world=("$root/tests/e2e/run.sh" --build-dir "$build" --program "$program" --)
 if [[ ${BENCH_SHORT:-} == 1 ]]; then

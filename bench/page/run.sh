@@ -21,7 +21,7 @@ if (($# == 0)); then
   set -- chat-stream long-answers refresh decorate answer-patterns history
   [[ ${BENCH_SHORT:-} != 1 ]] || set -- "$@" idle
 fi
-program=$build/src/app/vantrel-workstation
+program=$build/src/lib/vantrel-workstation
 [[ -x $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
 for name in "$@"; do
   [[ -f $root/bench/page/$name.mjs ]] || { echo "no page benchmark named $name" >&2; exit 2; }

@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "${1:?usage: bench/startup/run.sh BUILD_DIR [--runs N]}")
 shift
-program=$build/src/app/vantrel-workstation
+program=$build/src/lib/vantrel-workstation
 [[ -x $program ]] || { echo "no vantrel-workstation in $build" >&2; exit 2; }
 exec "$root/tests/e2e/run.sh" --build-dir "$build" --program "$program" -- \
   node "$root/bench/startup/bench.mjs" --reference "$build/bench/startup/startup-reference" "$@"

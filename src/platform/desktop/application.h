@@ -1,6 +1,6 @@
 #pragma once
 // The application: the GTK main loop, its windows with their web views, the
-// command bridge, events, shared state and the tray. src/app builds one with
+// command bridge, events, shared state and the tray. src/lib builds one with
 // AppBuilder and talks to it through App; no GTK type shows here.
 
 #include <any>
