@@ -180,11 +180,14 @@ describe("a web process that ends", () => {
     // Each end follows the last within seconds; the end of the test before may count as well.
     for (let round = 0; stderrLines(givenUp).length === 0; round += 1) {
       assert.ok(round < 4, "still loaded again after four quick ends");
-      const [reloads, since] = [stderrLines(reloaded).length, api.requests.length];
+      const reloads = stderrLines(reloaded).length;
       killWebProcesses();
       await waitFor("the end to be reported", () =>
         stderrLines(givenUp).length > 0 || stderrLines(reloaded).length > reloads);
       if (stderrLines(givenUp).length === 0) {
+        // Counted from the report on: a poll the ended page sent just before
+        // its end is not the new page, whose process may not be there yet.
+        const since = api.requests.length;
         await waitFor("the page to be back", () => statusAsked(since), { timeout: 60000 });
       }
     }

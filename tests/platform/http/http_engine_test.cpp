@@ -554,18 +554,27 @@ TEST_F(HttpEngineTest, ReadAskedWithTheSendFailsWithTheHead) {
   ASSERT_TRUE(engine_.cancel(unsent).ok());
 
   for (const bool cancel : {false, true}) {
-    SCOPED_TRACE(cancel ? "cancelled" : "refused");
+    SCOPED_TRACE(cancel ? "cancelled" : "hung up");
     std::atomic<bool> asked{false};
+    std::atomic<bool> read_asked{false};
+    // The head fails only once the read has been asked: a refused connection
+    // can fail it before the second call is made.
     LoopbackServer hanging([&](Connection& c) {
       c.read_head();
       asked = true;
-      c.wait_closed(5s);
+      if (cancel) {
+        c.wait_closed(5s);
+        return;
+      }
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (!read_asked && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     });
-    const auto id = create(cancel ? hanging.url("/hang") : refused_url, 1000);
+    const auto id = create(hanging.url("/hang"), 1000);
     std::optional<Result<HttpResponseHead>> head;
     std::optional<Result<HttpBodyPiece>> piece;
     engine_.send(id, [&](Result<HttpResponseHead> result) { head.emplace(std::move(result)); });
     engine_.read_body(id, [&](Result<HttpBodyPiece> result) { piece.emplace(std::move(result)); });
+    read_asked = true;
     if (cancel) {
       ASSERT_TRUE(queue_.run_until([&] { return asked.load(); }));
       ASSERT_TRUE(engine_.cancel(id).ok());
